@@ -1,0 +1,10 @@
+// Wiping secrets and comparing MACs without leaking timing.
+#pragma once
+#include <cstddef>
+
+// Overwrites n bytes with zeros through a volatile pointer, so that the
+// store is not optimised away before the memory is freed.
+void secureWipe(void* p, size_t n);
+
+// 1 when the n bytes are equal; the time taken does not depend on where they differ.
+int equalBytes(const void* a, const void* b, size_t n);
