@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
-# Builds pallorin and runs every test (unit, interop, e2e).
+# Builds pallorin and runs every test: unit, interop and e2e in a release build,
+# then unit and interop again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short smoke run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+
+echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+
+echo "== sanitizer build and tests"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLORIN_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900 -L 'unit|interop')
+
+echo "== fuzz smoke"
+scripts/fuzz.sh "${FUZZ_SMOKE_SECONDS:-10}"
