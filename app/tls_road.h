@@ -1,0 +1,43 @@
+// The TLS part of one https:// request, kept apart from the HTTP session.
+//
+// download() calls, in this order:
+//   tlsPrepare(road)                  constructs the TLS client over the offered
+//                                     suites (cipherChoice when it holds a suite,
+//                                     else the built-in table), sets the versions
+//                                     and sloppy from the run settings, and makes
+//                                     the TLS 1.3 key share (prepareEEK);
+//   ... makes the net::Socket and sets its timeout ...
+//   tlsConnect(road, socket, host)    runs the handshake over the socket's streams,
+//                                     checks the certificate chain unless
+//                                     sloppyChecks, and at level 4 prints
+//                                     "using <version> <suite>";
+//   tlsInput(road) / tlsOutput(road)  the plaintext streams for the HTTP exchange;
+//   tlsRelease(road)                  destroys the TLS client (wiping its secrets).
+// The destructor releases too, so every return path of download() is covered.
+#pragma once
+
+#include "stream/io.h"
+
+namespace net {
+class Socket;
+}
+
+// Results of tlsConnect besides a negative handshake code (which download
+// prints with "error %ld\n").
+constexpr int kTlsOk = 0;
+constexpr int kTlsCertificateRefused = 1;  // download prints "error: certificate not accepted\n"
+constexpr int kTlsReported = 2;            // the road printed its own message already
+
+struct TlsRoad {
+    void* client = nullptr;  // the TLS client object, owned; null when released
+    TlsRoad() = default;
+    TlsRoad(const TlsRoad&) = delete;
+    TlsRoad& operator=(const TlsRoad&) = delete;
+    ~TlsRoad();
+};
+
+void tlsPrepare(TlsRoad& road);
+int tlsConnect(TlsRoad& road, net::Socket& socket, const char* host);
+io::InputStream* tlsInput(TlsRoad& road);
+io::OutputStream* tlsOutput(TlsRoad& road);
+void tlsRelease(TlsRoad& road);
