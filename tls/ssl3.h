@@ -1,0 +1,225 @@
+// The TLS connection object: record layer, record protection, transcript
+// hashes and the key schedules of SSL 3.0 to TLS 1.3. Ssl3Client derives from
+// it and adds the handshake.
+//
+// Cipher-suite descriptor, 6 bytes: identifier high, identifier low, key
+// length, cipher kind (0 RC4, 1 AES-CBC, 2 3DES-CBC, 3 DES-CBC, 4 AES-GCM,
+// 5 ChaCha20-Poly1305), hash kind (TLS HashAlgorithm: 2 SHA-1, 4 SHA-256,
+// 5 SHA-384), key exchange (4 RSA, 1 DHE_RSA, 7 ECDHE_RSA). Suites are
+// handled as pointers to descriptors; lists of them end with a null pointer.
+//
+// recordBuffer invariant: the unread plaintext of the current record is
+// [readPos, readEnd); readPos == readEnd means nothing is buffered.
+#pragma once
+
+#include "platform/mstl.h"
+#include "stream/io.h"
+
+class MessageDigest;
+class BlockCipher;
+class AeadBlockCipher;
+namespace net {
+class Socket;
+}
+
+class Ssl3;
+
+// Wipes a byte vector over its whole capacity (size becomes the capacity).
+void xero(mstl::vector<unsigned char>& v);
+
+// The plaintext input stream of a connection.
+class Ssl3InputStream : public io::InputStream {
+public:
+    explicit Ssl3InputStream(Ssl3* owner) : ssl(owner) {}
+    ~Ssl3InputStream() override {}
+    int available() override;
+    int read() override;
+    int read(void* buf, int n) override;
+    int close() override;
+
+private:
+    Ssl3* ssl;
+};
+
+// The plaintext output stream of a connection.
+class Ssl3OutputStream : public io::OutputStream {
+public:
+    explicit Ssl3OutputStream(Ssl3* owner) : ssl(owner) {}
+    ~Ssl3OutputStream() override {}
+    int write(int byte) override;
+    int write(const void* buf, int n) override;
+    int flush() override;
+    int close() override;
+
+private:
+    Ssl3* ssl;
+};
+
+class Ssl3 {
+public:
+    // The descriptors (writable: --nochpo rewrites the first one's identifier).
+    static unsigned char TLS_CHACHA20_POLY1305_SHA256[6];
+    static unsigned char TLS_AES_128_GCM_SHA256[6];
+    static unsigned char TLS_AES_256_GCM_SHA384[6];
+    static unsigned char TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256[6];
+    static unsigned char TLS_DHE_RSA_WITH_AES_128_GCM_SHA256[6];
+    static unsigned char TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384[6];
+    static unsigned char TLS_DHE_RSA_WITH_AES_256_GCM_SHA384[6];
+    static unsigned char TLS_DHE_RSA_WITH_AES_256_CBC_SHA256[6];
+    static unsigned char TLS_DHE_RSA_WITH_AES_256_CBC_SHA[6];
+    static unsigned char TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA256[6];
+    static unsigned char TLS_DHE_RSA_WITH_AES_128_CBC_SHA256[6];
+    static unsigned char TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA[6];
+    static unsigned char TLS_DHE_RSA_WITH_AES_128_CBC_SHA[6];
+    static unsigned char TLS_RSA_WITH_AES_128_CBC_SHA256[6];
+    static unsigned char TLS_RSA_WITH_AES_128_CBC_SHA[6];
+    static unsigned char TLS_RSA_WITH_AES_256_CBC_SHA256[6];
+    static unsigned char TLS_RSA_WITH_AES_256_CBC_SHA[6];
+    static unsigned char TLS_RSA_WITH_3DES_EDE_CBC_SHA[6];
+    static unsigned char TLS_RSA_WITH_DES_CBC_SHA[6];
+    static unsigned char TLS_RSA_WITH_RC4_128_SHA[6];
+
+    // The offered suites in ClientHello priority order, and their names; both null-terminated.
+    static const unsigned char* CIPHERSUITES[21];
+    static const char* CIPHERSUITENAMES[21];
+
+    static const unsigned char CLIENT[4];     // "CLNT", SSL 3.0 client Finished
+    static const unsigned char SERVER[4];     // "SRVR", SSL 3.0 server Finished
+    static const unsigned char NULLBYTES[64]; // zeros for the TLS 1.3 key schedule
+    static const char* SERVER_VFY;            // "TLS 1.3, server CertificateVerify"
+
+    // The X25519 key pair of the TLS 1.3 key share, shared by every connection.
+    static unsigned char eekPub[32];
+    static unsigned char eekPriv[32];
+
+    // The descriptor of the offered suite with exactly this name, or null.
+    static const unsigned char* lookupCipher(const char* name);
+    // --nochpo: the ChaCha20-Poly1305 suite is offered as FF FF, which no server selects.
+    static void hideChaCha20Poly1305();
+
+    // ---- members, in declaration order ----
+    Ssl3InputStream* inputAdaptor = nullptr;
+    Ssl3OutputStream* outputAdaptor = nullptr;
+    int handshaking = 0;
+    int connected = 0;
+    const unsigned char** cipherSuites = nullptr;
+    mstl::vector<mstl::vector<unsigned char>> certificates;
+    io::InputStream* transportIn = nullptr;
+    io::OutputStream* transportOut = nullptr;
+    net::Socket* socket = nullptr;
+    int cipherIndex = -1;
+    MessageDigest* prfMd5 = nullptr;
+    MessageDigest* prfSha = nullptr;
+    MessageDigest* prfHash = nullptr;
+    unsigned char handshakeHeader[4] = {};
+    unsigned char recordHeader[5] = {};
+    mstl::vector<unsigned char> handshakeBody;
+    mstl::vector<unsigned char> recordBuffer;
+    int readPos = 0;
+    int readEnd = 0;
+    mstl::vector<unsigned char> outBuffer;
+    int outOffset = 0;
+    mstl::vector<unsigned char> sharedSecret;
+    mstl::vector<unsigned char> clientRandom;
+    mstl::vector<unsigned char> serverRandom;
+    mstl::vector<unsigned char> sessionId;
+    mstl::vector<unsigned char> readMacKey;
+    mstl::vector<unsigned char> writeMacKey;
+    MessageDigest* readMac = nullptr;
+    MessageDigest* writeMac = nullptr;
+    mstl::vector<unsigned char> readActive;
+    MessageDigest* transcriptMd5 = nullptr;
+    MessageDigest* transcript = nullptr;
+    unsigned long long readSeq = 0;
+    unsigned long long writeSeq = 0;
+    mstl::vector<unsigned char> pendingHandshake;
+    BlockCipher* readCipher = nullptr;
+    BlockCipher* writeCipher = nullptr;
+    mstl::vector<unsigned char> readIv;
+    mstl::vector<unsigned char> writeIv;
+    unsigned short maxVersion = 4;
+    unsigned short minVersion = 1;
+    unsigned short version = 0;
+    unsigned char writeAad[13] = {};
+    unsigned char readAad[13] = {};
+    unsigned char writeNonce[12] = {};
+    unsigned char readNonce[12] = {};
+    int hasEekPriv = 0;
+    mstl::vector<unsigned char> serverHandshakeSecret;
+    mstl::vector<unsigned char> clientHandshakeSecret;
+    mstl::vector<unsigned char> handshakeSecret;
+
+    // ---- the object ----
+    explicit Ssl3(const unsigned char** suites);
+    virtual ~Ssl3();
+    Ssl3(const Ssl3&) = delete;
+    Ssl3& operator=(const Ssl3&) = delete;
+
+    void setCipherSuites(const unsigned char** suites);
+    // Makes the TLS 1.3 key-share pair once (only when TLS 1.3 may be offered).
+    void prepareEEK();
+    // Wipes every secret; objects are left alone.
+    void clear();
+    // The descriptor of the negotiated suite (cipherIndex must be set).
+    const unsigned char* suite() const { return cipherSuites[cipherIndex]; }
+
+    // ---- record layer ----
+    io::InputStream* getInputStream();
+    io::OutputStream* getOutputStream();
+    // Application data out, split into records of at most 16384 bytes.
+    int write(const mstl::__ptr_size& data);
+    // Protects len bytes as one record of `kind` and writes it to transportOut.
+    int rawwrite(unsigned char* data, unsigned int len, int kind);
+    // Application data in: at least 1 byte, at most buffer.size; -1 on failure.
+    int read(const mstl::__ptr_size& buffer);
+    int read();
+    int available();
+    // Exactly len plaintext bytes of content type `kind`.
+    int rawread(unsigned char* out, int len, int kind);
+    // One handshake message of the given type into handshakeBody; body length or -1.
+    int hs_read(int type);
+    int innerRead();
+    // Reads and unprotects the next record.
+    int readahead();
+    // Exactly len raw bytes from transportIn: 1, or 0 when the stream ends first.
+    int readFully(unsigned char* out, int len);
+    void addHandshakeHeader(int type, unsigned char* msg, unsigned int len);
+    void addMessageHeader(int kind, unsigned char* rec, unsigned int len);
+    void enableEncryption();
+    void close();
+
+    // ---- record protection ----
+    void calcMessageHash(unsigned char* out, MessageDigest* md, mstl::vector<unsigned char>& secret,
+                         unsigned long long seq, int type, unsigned char* data, unsigned long len);
+    // Builds the protected record in outBuffer from outOffset; its total length.
+    int aeadEncrypt(unsigned char* data, unsigned int length, int type);
+    // Unprotects the fragment in recordBuffer to its start; plaintext length or -1.
+    int aeadDecrypt(int type, unsigned int length);
+    // MAC-then-encrypt (stream or CBC) into outBuffer from outOffset; total length or -1.
+    int macEncrypt(unsigned char* data, unsigned int length, int type);
+    // Unprotects a MAC-then-encrypt fragment of the given length in recordBuffer;
+    // sets readPos/readEnd; 0 or a negative code.
+    int macDecrypt(unsigned int length);
+
+    // ---- transcript and SSL 3.0 to TLS 1.2 keys ----
+    void updateHandshakeHashes(const unsigned char* data, unsigned int length);
+    void startHandshakeHashes(int index);
+    mstl::vector<unsigned char> PRF(int n, const mstl::__ptr_size& secret, const char* label, int labelLen,
+                                    const mstl::__ptr_size& seedA, const mstl::__ptr_size& seedB);
+    mstl::vector<unsigned char> makeHashBytes(const mstl::__ptr_size& secret, int n, const mstl::__ptr_size& r1,
+                                              const mstl::__ptr_size& r2);
+    void createKeys(int serverSide);
+    mstl::vector<unsigned char> finishedHash(const char* label, const unsigned char* sender);
+    void calc_hs_hash(void* out, MessageDigest* md, int padLength, const mstl::__ptr_size& sender);
+
+    // ---- TLS 1.3 key schedule ----
+    void createTls13EarlyKeys(int serverSide);
+    mstl::vector<unsigned char> createTls13HandshakeFinished(MessageDigest* snapshot,
+                                                             const mstl::vector<unsigned char>& secret);
+    void createTls13Keys(int serverSide, MessageDigest* snapshot);
+
+private:
+    void makeTls13Objects();
+    void installTls13Keys(int serverSide);
+    int judgeAlert();
+};
