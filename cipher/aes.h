@@ -1,0 +1,37 @@
+// AES (FIPS 197) with 32-bit lookup tables built at run time.
+//
+// A block is four little-endian 32-bit words, word j being column j of the
+// state with row 0 in its low byte; round keys are stored the same way.
+// The key storage holds the encryption schedule (Nr + 1 round keys) followed
+// by the equivalent-inverse decryption schedule (FIPS 197 section 5.3.5); the
+// two share the last encryption round key, (2 Nr + 1) round keys in all.
+#pragma once
+#include <cstdint>
+
+#include "cipher/block_cipher.h"
+
+class AES : public BlockCipher {
+public:
+    // The argument is not used: the key length given to setKey counts.
+    explicit AES(int keyLen = 16);
+    void decrypt(void* out, const void* in) override;
+    void encrypt(void* out, const void* in) override;
+    // 16, 24 or 32 bytes; any other length returns false and changes nothing.
+    bool setKey(const void* key, unsigned int len) override;
+    int blockSize() const override { return 16; }
+
+    // Fills the eight shared tables; they count as built when Tinv1[0] != 0.
+    static void initMixTables();
+
+    static uint32_t T1[256], T2[256], T3[256], T4[256];
+    static uint32_t Tinv1[256], Tinv2[256], Tinv3[256], Tinv4[256];
+    static const unsigned char SBOX[256];
+    static const unsigned char SBOXINV[256];
+    static const unsigned char RCON[10];
+
+private:
+    short rounds = 0;          // Nr/2 - 1 once keyed: double rounds per block
+    uint32_t keys[29 * 4];     // both schedules
+    uint32_t* encKey = nullptr;
+    uint32_t* decKey = nullptr;
+};

@@ -1,0 +1,58 @@
+// Galois/Counter Mode (NIST SP 800-38D) over a 16-byte block cipher.
+//
+// GHASH multiplies by H through a table of 32 nibble tables (8 KB), built
+// once per key: entry [2k][v] is H times the block whose byte k is v, entry
+// [2k+1][v] is H times the block whose byte k is 16 v (GCM bit order: bit 0 is
+// the most significant bit of byte 0). A product is then 32 lookups and XORs.
+#pragma once
+#include <cstdint>
+
+#include "cipher/block_cipher.h"
+
+typedef unsigned char GcmTable[32][16][16];
+
+// Replaces the 16 bytes at x by their product with H.
+void mulHInplace(unsigned char* x, const GcmTable& table);
+
+class GCM : public AeadBlockCipher {
+public:
+    // Takes ownership of cipher (a 16-byte block cipher).
+    explicit GCM(BlockCipher* cipher);
+    ~GCM() override;
+    GCM(const GCM&) = delete;
+    GCM& operator=(const GCM&) = delete;
+
+    using AeadBlockCipher::decrypt;
+    using AeadBlockCipher::encrypt;
+    void decrypt(void*, const void*) override {}
+    void encrypt(void*, const void*) override {}
+    // Keys the wrapped cipher and builds the table; false if the cipher
+    // rejects the key or the table cannot be allocated.
+    bool setKey(const void* key, unsigned int len) override;
+    int blockSize() const override { return 4; }
+    bool isAAD() const override { return true; }
+
+    void init(const void* iv, int len) override;
+    void updateHash(const void* aad, int len) override;
+    void calcHash(void* tag) override;
+    void encrypt(void* out, const void* in, int len) override;
+    void decrypt(void* out, const void* in, int len) override;
+
+    // Builds the table from the wrapped cipher's current key.
+    bool initM();
+
+    // Folds a byte shifted out of the end of a block back into its first two
+    // bytes (most significant byte first).
+    static const unsigned char R[256][2];
+
+private:
+    void nextKeystream(unsigned char* ks);
+
+    BlockCipher* cipher;
+    GcmTable* table = nullptr;
+    unsigned char counter[16] = {};
+    unsigned char tagMask[16] = {};
+    unsigned char hash[16] = {};
+    uint64_t dataLen = 0;
+    uint64_t aadLen = 0;
+};
