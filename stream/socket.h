@@ -91,6 +91,8 @@ public:
     int receive(void* buf, unsigned n);
     // 1 when a read would not block right now.
     int canRead();
+    // True when the descriptor is connected to a peer.
+    bool isConnected() const;
 
 private:
     SocketInputStream* in = nullptr;

@@ -1,0 +1,259 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/download.h"
+#include "app/log.h"
+#include "app/settings.h"
+#include "platform/console.h"
+#include "tls/ssl3.h"
+
+// The version string that AROS tools look for; also the first usage line.
+static const char VERSION_TAG[] = "$VER: fenwolde 1.11(06.11.2026)";
+
+const char* currentUrl = nullptr;
+int redirectBudget = 7;
+unsigned protocolMax = 4;
+unsigned protocolMin = 3;
+unsigned long long socketTimeout = 15;
+bool showProgress = true;
+bool printRequest = false;
+bool printResponse = false;
+bool installAll = false;
+bool overwriteOutput = false;
+const char* outDir = nullptr;
+const char* outName = nullptr;
+bool sloppyChecks = false;
+mstl::vector<const char*> extraHeaders;
+mstl::vector<const unsigned char*> cipherChoice;
+int exitStatus = 0;
+int consoleWidth = 60;
+
+void resetSettings() {
+    currentUrl = nullptr;
+    redirectBudget = 7;
+    protocolMax = 4;
+    protocolMin = 3;
+    socketTimeout = 15;
+    showProgress = true;
+    printRequest = printResponse = installAll = overwriteOutput = sloppyChecks = false;
+    outDir = outName = nullptr;
+    extraHeaders.setSize(0);
+    cipherChoice.setSize(0);
+    exitStatus = 0;
+    consoleWidth = 60;
+}
+
+void queryConsoleSize() {
+    int columns = kelmirad_aros_console_width(stdoutBptr);
+    consoleWidth = columns >= 60 ? columns : 60;
+}
+
+void myinit() {
+    stdinBptr = 0;
+    stdoutBptr = 1;
+    if (stdoutBptr >= 0) queryConsoleSize();
+    else consoleWidth = 60;
+}
+
+static const char* const USAGE[] = {
+    VERSION_TAG,
+    "USAGE: pallorin 1.11 [options] <url>",
+    "    -?            display this help",
+    "    -C            print the outgoing headers",
+    "    -D <dir>      the directory to write to (must exist)",
+    "    -H <header>   add the given header",
+    "    -I            install all certificates",
+    "    -O            overwrite the file",
+    "    -S            print the incoming headers",
+    "    -T <n>        set timeout in seconds, default=15",
+    "    -o <outname>  use this as out file name",
+    "    -p            print progress and verbosity 4 = INFO",
+    "    -q            print errors only",
+    "    -v <n>        set verbosity, defaults to 2 = ERROR",
+    "    --cipher <c>  use the given cipher, default uses all",
+    "    --max <n>     max supported protocol version, default=4",
+    "    --min <n>     min supported protocol version, default=3",
+    "    --nochpo      disable chacha20_poly1305",
+    "    --redir <n>   max count of redirects, default=7",
+    "    --sloppy      skip signature checks",
+    "",
+    "available ciphers:",
+};
+
+void printUsage() {
+    for (const char* line : USAGE) printf("%s\n", line);
+    int column = 0;
+    for (int i = 0; Ssl3::CIPHERSUITENAMES[i]; ++i) {
+        const char* name = Ssl3::CIPHERSUITENAMES[i];
+        int len = int(strlen(name));
+        if (i) {
+            fputs(", ", stdout);
+            column += 2;
+        }
+        if (column + len + 2 > consoleWidth) {
+            putchar('\n');
+            column = 0;
+        }
+        fputs(name, stdout);
+        column += len;
+    }
+    putchar('\n');
+    fflush(stdout);
+}
+
+// Blanks and tabs, then decimal digits up to the first other character.
+static unsigned long long readNumber(const char* s, bool allowSign) {
+    while (*s == ' ' || *s == '\t') ++s;
+    bool negative = allowSign && *s == '-';
+    if (negative) ++s;
+    unsigned long long v = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) v = v * 10 + unsigned(*s - '0');
+    return negative ? 0 - v : v;
+}
+
+enum { NOT_AN_OPTION = -1 };
+
+struct OptionSpec {
+    const char* name;  // the letter of a short option, the name of a long one
+    bool takesValue;
+};
+
+static const OptionSpec SHORT_OPTIONS[] = {{"?", false}, {"C", false}, {"D", true}, {"H", true},
+                                           {"I", false}, {"O", false}, {"S", false}, {"T", true},
+                                           {"o", true},  {"p", false}, {"q", false}, {"v", true}};
+// Compared in this order, each as a prefix of what follows "--".
+static const OptionSpec LONG_OPTIONS[] = {{"nochpo", false}, {"cipher", true}, {"min", true},
+                                          {"max", true},     {"redir", true},  {"sloppy", false}};
+
+// Finds the option of an argument and where its glued value starts; null when unknown.
+static const OptionSpec* findOption(const char* arg, const char*& glued) {
+    if (arg[1] == '-') {
+        for (const OptionSpec& o : LONG_OPTIONS) {
+            size_t n = strlen(o.name);
+            if (strncmp(arg + 2, o.name, n) == 0) {
+                glued = arg + 2 + n;
+                return &o;
+            }
+        }
+        return nullptr;
+    }
+    if (!arg[1]) return nullptr;
+    for (const OptionSpec& o : SHORT_OPTIONS) {
+        if (o.name[0] == arg[1]) {
+            glued = arg + 2;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+// Applies one option with its value; returns NOT_AN_OPTION to go on, else the exit status.
+static int applyOption(const char* name, const char* value) {
+    if (!strcmp(name, "?")) {
+        printUsage();
+        return 0;
+    }
+    if (!strcmp(name, "C")) printRequest = true;
+    else if (!strcmp(name, "D")) outDir = value;
+    else if (!strcmp(name, "H")) extraHeaders.push_back(value);
+    else if (!strcmp(name, "I")) installAll = true;
+    else if (!strcmp(name, "O")) overwriteOutput = true;
+    else if (!strcmp(name, "S")) printResponse = true;
+    else if (!strcmp(name, "T")) socketTimeout = readNumber(value, false);
+    else if (!strcmp(name, "o")) outName = value;
+    else if (!strcmp(name, "p")) setLogLevel(4);
+    else if (!strcmp(name, "q")) {
+        setLogLevel(2);
+        showProgress = false;
+    } else if (!strcmp(name, "v")) setLogLevel(unsigned(readNumber(value, true)));
+    else if (!strcmp(name, "nochpo")) {
+        // The first table entry is TLS_CHACHA20_POLY1305_SHA256: offered as FF FF, never chosen.
+        memset(const_cast<unsigned char*>(Ssl3::CIPHERSUITES[0]), 0xFF, 4);
+    } else if (!strcmp(name, "cipher")) {
+        const unsigned char* suite = Ssl3::lookupCipher(value);
+        if (!suite) {
+            printf("error: unknown cipher '%s'\n", value);
+            return 10;
+        }
+        cipherChoice.push_back(suite);
+    } else if (!strcmp(name, "min")) protocolMin = unsigned(readNumber(value, false));
+    else if (!strcmp(name, "max")) protocolMax = unsigned(readNumber(value, false));
+    else if (!strcmp(name, "redir")) redirectBudget = int(unsigned(readNumber(value, false)));
+    else if (!strcmp(name, "sloppy")) sloppyChecks = true;
+    return NOT_AN_OPTION;
+}
+
+// Handles the option argument argv[i]; `i` moves past a value taken from the
+// next argument, which is never examined as an option.
+static int takeOption(int argc, char** argv, int& i) {
+    const char* arg = argv[i];
+    const char* glued = nullptr;
+    const OptionSpec* opt = findOption(arg, glued);
+    if (!opt) {
+        printf("invalid option %s\n", arg);
+        return 10;
+    }
+    const char* value = nullptr;
+    if (opt->takesValue) {
+        if (*glued) value = glued;
+        else if (i + 1 < argc) value = argv[++i];
+        else {
+            printf("missing parameter for %s\n", arg);
+            return 10;
+        }
+    }
+    return applyOption(opt->name, value);
+}
+
+int parseArguments(int argc, char** argv) {
+    if (argc < 2) {
+        printUsage();
+        return 0;
+    }
+    setLogLevel(2);
+    int nonOptions = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (nonOptions) {
+            ++nonOptions;  // anything behind the URL is counted, never examined
+        } else if (argv[i][0] == '-') {
+            int r = takeOption(argc, argv, i);
+            if (r != NOT_AN_OPTION) return r;
+        } else {
+            currentUrl = argv[i];
+            ++nonOptions;
+        }
+    }
+    if (nonOptions != 1) {
+        printUsage();
+        return 0;
+    }
+    return NOT_AN_OPTION;
+}
+
+int runRedirectLoop() {
+    while (redirectBudget > 0) {
+        const char* next = download();
+        currentUrl = next;
+        --redirectBudget;
+        if (!next) break;
+        if (isLogLevel(3)) printf("redirecting to: %s\n", next);
+    }
+    fflush(stdout);
+    return exitStatus;
+}
+
+int pallorinMain(int argc, char** argv) {
+    myinit();
+    kelmirad_aros_install_break();
+    int r = parseArguments(argc, argv);
+    if (r != NOT_AN_OPTION) {
+        fflush(stdout);
+        return r;
+    }
+    logme(5, "parameters parsed");
+    cipherChoice.push_back(nullptr);
+    kelmirad_aros_flush_input(stdinBptr);
+    return runRedirectLoop();
+}
