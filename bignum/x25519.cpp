@@ -1,8 +1,8 @@
 // X25519 (RFC 7748) with sixteen 16-bit limbs.
 //
-// Invariant: every helper returns limbs below 2^16 and a value below 2^255;
+// Invariant: every helper returns a value below 2^255 (not always below p);
 // inputs may be anything up to 2^256 - 1 (a set bit 255 or a carry out of
-// limb 15 is folded back with 2^255 = 19 mod p). Folding is done a fixed
+// the top is folded back with 2^255 = 19 mod p). Folding is done a fixed
 // number of times, so the running time never depends on the values.
 #include "bignum/x25519.h"
 
@@ -15,29 +15,51 @@
 
 namespace {
 
-// Carries every limb into the next; limb 15 keeps the bits above it.
-inline void propagate(int64_t t[16]) {
-    for (int i = 0; i < 15; ++i) {
-        t[i + 1] += t[i] >> 16;
-        t[i] &= 0xFFFF;
+// Inside the helpers a value is handled as four 64-bit words (w[0] least
+// significant) plus a signed word T of the bits from 2^256 up.
+__extension__ typedef unsigned __int128 u128;
+
+inline void load(uint64_t w[4], const unsigned short* a) {
+    for (int i = 0; i < 4; ++i)
+        w[i] = uint64_t(a[4 * i]) | uint64_t(a[4 * i + 1]) << 16 | uint64_t(a[4 * i + 2]) << 32 |
+               uint64_t(a[4 * i + 3]) << 48;
+}
+
+inline void store(unsigned short* out, const uint64_t w[4]) {
+    for (int i = 0; i < 16; ++i) out[i] = static_cast<unsigned short>(w[i >> 2] >> (16 * (i & 3)));
+}
+
+// Folds the bits from 255 up (value = w + T 2^256, T possibly negative) back
+// with 2^255 = 19 and returns the new T.
+inline int64_t fold(uint64_t w[4], int64_t T) {
+    int64_t s = 19 * (2 * T + int64_t(w[3] >> 63));
+    uint64_t ext = uint64_t(s >> 63);  // sign extension of s
+    w[3] &= 0x7FFFFFFFFFFFFFFFull;
+    u128 c = u128(w[0]) + uint64_t(s);
+    w[0] = uint64_t(c);
+    for (int i = 1; i < 4; ++i) {
+        c = (c >> 64) + w[i] + ext;
+        w[i] = uint64_t(c);
     }
+    return int64_t(uint64_t(c >> 64)) + int64_t(ext);
 }
 
-// Folds bits 255 and up (possibly negative) back into limb 0.
-inline void fold(int64_t t[16]) {
-    int64_t h = t[15] >> 15;
-    t[15] &= 0x7FFF;
-    t[0] += 19 * h;
+// Two folds bring any value in (-2^257, 2^300) below 2^255 (and T to 0).
+inline void finish(unsigned short* out, uint64_t w[4], int64_t T) {
+    fold(w, fold(w, T));
+    store(out, w);
 }
 
-// Two folds bring any sum or difference of two 256-bit values below 2^255.
-inline void normalize(unsigned short* out, int64_t t[16]) {
-    propagate(t);
-    fold(t);
-    propagate(t);
-    fold(t);
-    propagate(t);
-    for (int i = 0; i < 16; ++i) out[i] = static_cast<unsigned short>(t[i]);
+// The product's 512 bits r[0..8) with 2^256 = 38, then folded.
+inline void reduce512(unsigned short* out, const uint64_t r[8]) {
+    uint64_t w[4];
+    u128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += u128(r[i + 4]) * 38 + r[i];
+        w[i] = uint64_t(c);
+        c >>= 64;
+    }
+    finish(out, w, int64_t(c));
 }
 
 // Reduces a value below 2^255 to [0, p): subtracts p when x + 19 reaches 2^255.
@@ -65,50 +87,68 @@ void squareTimes(unsigned short* out, const unsigned short* in, int n) {
 
 }  // namespace
 
+// The limb results equal those of adding limb by limb and folding bit 255
+// (and a carry out of limb 15) back while it is set.
 void edadd(unsigned short* out, const unsigned short* a, const unsigned short* b) {
-    int64_t t[16];
-    for (int i = 0; i < 16; ++i) t[i] = int64_t(a[i]) + b[i];
-    normalize(out, t);
+    uint64_t x[4], y[4];
+    load(x, a);
+    load(y, b);
+    u128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += u128(x[i]) + y[i];
+        x[i] = uint64_t(c);
+        c >>= 64;
+    }
+    finish(out, x, int64_t(c));
 }
 
+// A borrow out of the top makes T = -1: the folds then add p back.
 void edsub(unsigned short* out, const unsigned short* a, const unsigned short* b) {
-    int64_t t[16];
-    for (int i = 0; i < 16; ++i) t[i] = int64_t(a[i]) - b[i];
-    normalize(out, t);
+    uint64_t x[4], y[4];
+    load(x, a);
+    load(y, b);
+    uint64_t borrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        u128 d = u128(x[i]) - y[i] - borrow;
+        x[i] = uint64_t(d);
+        borrow = uint64_t(d >> 64) & 1;
+    }
+    finish(out, x, -int64_t(borrow));
 }
 
-// Schoolbook product with 2^256 = 38: each output limb sums at most 16
-// products below 2^32 (times 38), which a 64-bit accumulator holds.
+// Schoolbook product, then the upper 256 bits times 38 (2^256 = 38) added
+// to the lower, then bits 255 and up times 19 (2^255 = 19). A carry can run
+// into bit 255 once more; the second fold removes it, so the result is
+// always below 2^255.
 void edmul(unsigned short* out, const unsigned short* a, const unsigned short* b) {
-    uint64_t acc = 0;
-    for (int i = 0; i < 16; ++i) {
-        uint64_t lo = 0, hi = 0;
-        for (int j = 0; j <= i; ++j) lo += uint32_t(a[j]) * b[i - j];
-        for (int j = i + 1; j < 16; ++j) hi += uint32_t(a[j]) * b[16 + i - j];
-        acc += lo + 38 * hi;
-        out[i] = static_cast<unsigned short>(acc);
-        if (i < 15) acc >>= 16;
-    }
-    // Bits from 255 up: times 19 into limb 0. A carry can run into bit 255
-    // once more; the second pass folds it (then limbs 0..14 are small).
-    uint64_t c = (acc >> 15) * 19;
-    out[15] &= 0x7FFF;
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < 16; ++i) {
-            c += out[i];
-            out[i] = static_cast<unsigned short>(c);
-            c >>= 16;
+    uint64_t x[4], y[4], r[8] = {0};
+    load(x, a);
+    load(y, b);
+    for (int i = 0; i < 4; ++i) {
+        uint64_t carry = 0;
+        for (int j = 0; j < 4; ++j) {
+            u128 t = u128(x[i]) * y[j] + r[i + j] + carry;
+            r[i + j] = uint64_t(t);
+            carry = uint64_t(t >> 64);
         }
-        c = uint64_t(out[15] >> 15) * 19;
-        out[15] &= 0x7FFF;
+        r[i + 4] = carry;
     }
+    reduce512(out, r);
 }
 
 void edsquare(unsigned short* out, const unsigned short* a) { edmul(out, a, a); }
 
 void edmul121665(unsigned short* out, const unsigned short* a) {
-    static const fe16 A24 = {0xDB41, 1};
-    edmul(out, a, A24);
+    uint64_t x[4], r[8] = {0};
+    load(x, a);
+    u128 c = 0;
+    for (int i = 0; i < 4; ++i) {
+        c += u128(x[i]) * 121665;
+        r[i] = uint64_t(c);
+        c >>= 64;
+    }
+    r[4] = uint64_t(c);
+    reduce512(out, r);
 }
 
 void unpack16(unsigned short* out, const unsigned char* in) {

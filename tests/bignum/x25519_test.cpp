@@ -173,6 +173,29 @@ TEST(X25519Field, AddSubMulAgreeModP) {
         }
 }
 
+// Exact limbs where the result is not reduced below p.
+TEST(X25519Field, ExactRepresentatives) {
+    fe16 p = {0xFFED, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+              0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x7FFF};
+    fe16 pm1, top, one = {1}, zero = {0}, r;
+    std::memcpy(pm1, p, sizeof p);
+    pm1[0] = 0xFFEC;
+    std::memcpy(top, p, sizeof p);
+    top[0] = 0xFFFF;                                            // 2^255 - 1
+    edadd(r, pm1, one);
+    EXPECT_EQ(std::memcmp(r, p, sizeof r), 0);                  // p stays p
+    edsub(r, zero, one);
+    EXPECT_EQ(std::memcmp(r, pm1, sizeof r), 0);                // -1 becomes p - 1
+    edadd(r, top, one);                                         // 2^255 folds to 19
+    fe16 nineteen = {19};
+    EXPECT_EQ(std::memcmp(r, nineteen, sizeof r), 0);
+    Elements e;
+    for (auto& a : e.v) {
+        edsub(r, a.data(), a.data());
+        EXPECT_EQ(std::memcmp(r, zero, sizeof r), 0);
+    }
+}
+
 TEST(X25519Field, Mul121665) {
     Elements e;
     fe16 a24 = {0xDB41, 1}, x, y;
