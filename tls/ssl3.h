@@ -219,7 +219,10 @@ public:
     void createTls13Keys(int serverSide, MessageDigest* snapshot);
 
 private:
+    int unprotect(unsigned int length);
+    int ssl2Hello();
+    int ssl2Body(int length);
+    unsigned char* stageRecord(const unsigned char* data, unsigned int length, unsigned int at, unsigned int room);
     void makeTls13Objects();
     void installTls13Keys(int serverSide);
-    int judgeAlert();
 };

@@ -1,0 +1,263 @@
+// Record protection: MAC-then-encrypt with a stream or CBC block cipher
+// (SSL 3.0 to TLS 1.2), AES-GCM under TLS 1.2 (RFC 5288) and the AEAD record
+// of TLS 1.3 (RFC 8446 section 5.2).
+//
+// Outgoing records are composed in outBuffer from outOffset = 1: header at
+// 1..5, fragment from 6. Incoming fragments are opened in place in
+// recordBuffer; the plaintext is left in [readPos, readEnd).
+#include <cstring>
+
+#include "cipher/block_cipher.h"
+#include "digest/message_digest.h"
+#include "platform/random.h"
+#include "platform/wipe.h"
+#include "tls/codes.h"
+#include "tls/mac_record.h"
+#include "tls/ssl3.h"
+
+using namespace tls;
+
+namespace {
+
+constexpr int kTagLen = 16;
+constexpr int kExplicitNonce = 8;
+
+// Big-endian increment of an n-byte counter.
+void increment(unsigned char* p, int n) {
+    for (int i = n - 1; i >= 0; --i)
+        if (++p[i]) break;
+}
+
+// RFC 8446 section 5.3: the nonce is the traffic IV XOR the record number.
+// iv holds IV XOR (seq - 1) after record seq - 1; seq counts records done.
+void nextNonce(mstl::vector<unsigned char>& iv, unsigned long long& seq) {
+    if (seq == 0) {
+        seq = 1;
+        return;
+    }
+    unsigned long long x = (seq - 1) ^ seq;
+    for (int i = 0; i < 8; ++i) iv[11 - i] ^= static_cast<unsigned char>(x >> (8 * i));
+    ++seq;
+}
+
+void macHeader(unsigned char* h, unsigned long long seq, int type, unsigned short version) {
+    for (int i = 0; i < 8; ++i) h[i] = static_cast<unsigned char>(seq >> (56 - 8 * i));
+    h[8] = static_cast<unsigned char>(type);
+    h[9] = 3;
+    h[10] = static_cast<unsigned char>(version);
+}
+
+}  // namespace
+
+namespace tls {
+
+void recordMac(unsigned char* out, MessageDigest* md, const mstl::__ptr_size& key, const unsigned char* header,
+               int ssl3, const unsigned char* data, unsigned long len) {
+    unsigned char lenBytes[2] = {static_cast<unsigned char>(len >> 8), static_cast<unsigned char>(len)};
+    if (!ssl3) {
+        unsigned char h[13];
+        std::memcpy(h, header, 11);
+        h[11] = lenBytes[0];
+        h[12] = lenBytes[1];
+        md->hmac(out, key.data, key.size, h, 13, data, int(len), nullptr);
+        return;
+    }
+    // SSL 3.0: hash(secret || pad2 || hash(secret || pad1 || seq || type || length || data))
+    static const unsigned char pad1[48] = {0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+                                           0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+                                           0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36,
+                                           0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36};
+    static const unsigned char pad2[48] = {0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C,
+                                           0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C,
+                                           0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C,
+                                           0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C, 0x5C};
+    int p = (40 - md->len()) * 2;
+    if (p < 0) p = 0;
+    if (p > 48) p = 48;
+    unsigned char inner[64];
+    md->reset();
+    md->update(key.data, key.size);
+    md->update(pad1, unsigned(p));
+    md->update(header, 9);
+    md->update(lenBytes, 2);
+    md->update(data, unsigned(len));
+    md->digest(inner);
+    md->update(key.data, key.size);
+    md->update(pad2, unsigned(p));
+    md->update(inner, unsigned(md->len()));
+    md->digest(out);
+}
+
+unsigned sealMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md, const mstl::__ptr_size& key,
+                       const unsigned char* header, int ssl3, unsigned char* frag, unsigned skip, unsigned n) {
+    unsigned m = unsigned(md->len()), b = unsigned(cipher->blockSize());
+    recordMac(frag + skip + n, md, key, header, ssl3, frag + skip, n);
+    unsigned len = skip + n + m;
+    if (b > 1) {
+        unsigned p = (b - (len + 1) % b) % b;
+        std::memset(frag + len, int(p), p + 1);
+        len += p + 1;
+    }
+    cipher->encryptCBC(iv, frag, frag, len);
+    return len;
+}
+
+int openMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md, const mstl::__ptr_size& key,
+                  const unsigned char* header, int ssl3, unsigned char* frag, unsigned L, unsigned skip, int* start,
+                  int* end) {
+    unsigned m = unsigned(md->len()), b = unsigned(cipher->blockSize());
+    // Whole blocks only, and room for IV, MAC and the padding length byte.
+    if (b > 1 ? (L % b != 0 || L < skip + m + 1) : L < skip + m) return kBadRecord;
+    cipher->decryptCBC(iv, frag, frag, L);
+    long e = long(L) - long(m);
+    if (b > 1) {
+        unsigned p = frag[L - 1];
+        e = long(L) - 1 - long(p) - long(m);
+        if (e < long(skip) || e >= long(L) - 1) return kBadPaddingLength;
+        if (!ssl3) {
+            unsigned char diff = 0;
+            for (unsigned i = L - 1 - p; i < L - 1; ++i) diff |= static_cast<unsigned char>(frag[i] ^ p);
+            if (diff) return kBadPadding;
+        }
+    }
+    unsigned char mac[64];
+    recordMac(mac, md, key, header, ssl3, frag + skip, unsigned(e) - skip);
+    if (!equalBytes(mac, frag + e, m)) return kBadRecord;
+    *start = int(skip);
+    *end = int(e);
+    return 0;
+}
+
+}  // namespace tls
+
+void Ssl3::calcMessageHash(unsigned char* out, MessageDigest* md, mstl::vector<unsigned char>& secret,
+                           unsigned long long seq, int type, unsigned char* data, unsigned long len) {
+    unsigned char h[11];
+    macHeader(h, seq, type, version);
+    tls::recordMac(out, md, secret, h, version == 0, data, len);
+}
+
+int Ssl3::macEncrypt(unsigned char* data, unsigned int n, int type) {
+    if (!writeMac) return kBadRecord;
+    unsigned b = unsigned(writeCipher->blockSize()), m = unsigned(writeMac->len());
+    if (b > 1 && writeIv.size != b) return kBadRecord;
+    unsigned skip = version >= 2 ? writeIv.size : 0;
+    unsigned char* out = stageRecord(data, n, 6 + skip, 6 + skip + n + m + b);
+    if (!out) return kBadRecord;
+    unsigned char* frag = out + 6;
+    if (skip) randfill(frag, int(skip));
+    unsigned char h[11];
+    macHeader(h, writeSeq++, type, version);
+    unsigned len = tls::sealMacRecord(writeCipher, writeIv.data, writeMac, writeMacKey, h, version == 0, frag, skip, n);
+    addMessageHeader(type, out + 1, len);
+    outOffset = 1;
+    return int(len + 5);
+}
+
+int Ssl3::macDecrypt(unsigned int length) {
+    if (!readMac) return kBadRecord;
+    unsigned b = unsigned(readCipher->blockSize());
+    if (b > 1 && readIv.size != b) return kBadRecord;
+    unsigned skip = version >= 2 ? readIv.size : 0;
+    unsigned char h[11];
+    macHeader(h, readSeq++, recordHeader[0], version);
+    int start = 0, end = 0;
+    int r = tls::openMacRecord(readCipher, readIv.data, readMac, readMacKey, h, version == 0, recordBuffer.data,
+                               length, skip, &start, &end);
+    if (r) return r;
+    readPos = start;
+    readEnd = end;
+    return 0;
+}
+
+int Ssl3::aeadEncrypt(unsigned char* data, unsigned int n, int type) {
+    AeadBlockCipher* c = static_cast<AeadBlockCipher*>(writeCipher);
+    if (hasEekPriv) {
+        if (writeIv.size != 12) return kBadRecord;
+        unsigned char* out = stageRecord(data, n, 6, 6 + n + 1 + kTagLen);
+        if (!out) return kBadRecord;
+        unsigned char* rec = out + 1;
+        rec[0] = 23;
+        rec[1] = 3;
+        rec[2] = 3;
+        rec[3] = static_cast<unsigned char>((n + 1 + kTagLen) >> 8);
+        rec[4] = static_cast<unsigned char>(n + 1 + kTagLen);
+        rec[5 + n] = static_cast<unsigned char>(type);
+        nextNonce(writeIv, writeSeq);
+        c->init(writeIv.data, 12);
+        c->updateHash(rec, 5);
+        c->encrypt(rec + 5, rec + 5, int(n + 1));
+        c->calcHash(rec + 6 + n);
+        outOffset = 1;
+        return int(n + 22);
+    }
+    unsigned char* out = stageRecord(data, n, 14, 14 + n + kTagLen);
+    if (!out) return kBadRecord;
+    unsigned char* rec = out + 1;
+    addMessageHeader(type, rec, n + kExplicitNonce + kTagLen);
+    std::memcpy(rec + 5, writeNonce + 4, kExplicitNonce);
+    c->init(writeNonce, 12);
+    increment(writeNonce + 4, kExplicitNonce);
+    writeAad[8] = static_cast<unsigned char>(type);
+    writeAad[11] = static_cast<unsigned char>(n >> 8);
+    writeAad[12] = static_cast<unsigned char>(n);
+    c->updateHash(writeAad, 13);
+    increment(writeAad, 8);
+    c->encrypt(rec + 13, rec + 13, int(n));
+    c->calcHash(rec + 13 + n);
+    outOffset = 1;
+    return int(n + 29);
+}
+
+// TLS 1.2 leaves the plaintext behind the explicit nonce (readPos 8), TLS 1.3
+// at the start; either way it is decrypted in place.
+int Ssl3::aeadDecrypt(int type, unsigned int length) {
+    AeadBlockCipher* c = static_cast<AeadBlockCipher*>(readCipher);
+    unsigned char* buf = recordBuffer.data;
+    unsigned char tag[kTagLen];
+    if (hasEekPriv) {
+        if (length < unsigned(kTagLen) || readIv.size != 12) return kBadRecord;
+        unsigned n = length - kTagLen;
+        nextNonce(readIv, readSeq);
+        c->init(readIv.data, 12);
+        c->updateHash(recordHeader, 5);
+        c->decrypt(buf, buf, int(n));
+        c->calcHash(tag);
+        if (!equalBytes(tag, buf + n, kTagLen)) return kBadRecord;
+        readPos = 0;
+        return int(n);
+    }
+    if (length < unsigned(kExplicitNonce + kTagLen)) return kBadRecord;
+    unsigned n = length - kExplicitNonce - kTagLen;
+    std::memcpy(readNonce + 4, buf, kExplicitNonce);
+    c->init(readNonce, 12);
+    readAad[8] = static_cast<unsigned char>(type);
+    readAad[11] = static_cast<unsigned char>(n >> 8);
+    readAad[12] = static_cast<unsigned char>(n);
+    c->updateHash(readAad, 13);
+    increment(readAad, 8);
+    c->decrypt(buf + kExplicitNonce, buf + kExplicitNonce, int(n));
+    c->calcHash(tag);
+    if (!equalBytes(tag, buf + kExplicitNonce + n, kTagLen)) return kBadRecord;
+    readPos = kExplicitNonce;
+    return int(n);
+}
+
+// Removes the protection of the fragment just read. Under TLS 1.3 the real
+// content type is the last non-zero byte of the plaintext; zeros after it are
+// padding (RFC 8446 section 5.4).
+int Ssl3::unprotect(unsigned int length) {
+    if (!readCipher) return kBadRecord;
+    if (!readCipher->isAAD()) return macDecrypt(length);
+    unsigned least = hasEekPriv ? kTagLen : kExplicitNonce + kTagLen;
+    if (length < least) return kBadRecord;
+    int n = aeadDecrypt(recordHeader[0], length);
+    if (n < 0) return kBadTag;
+    readEnd = readPos + n;
+    if (hasEekPriv) {
+        while (readEnd > readPos && recordBuffer[unsigned(readEnd - 1)] == 0) --readEnd;
+        if (readEnd == readPos) return kBadRecord;
+        recordHeader[0] = recordBuffer[unsigned(--readEnd)];
+    }
+    return 0;
+}
