@@ -55,8 +55,9 @@ public:
     static int mayIssueCertificates(const mstl::__ptr_size& cert);
 
     // message^exponent mod modulus as big-endian bytes of the modulus's length
-    // (less one when it starts with a 0x00 sign octet). Empty when the modulus
-    // is empty, zero or even, or the message is not below the modulus.
+    // (less one when it starts with a 0x00 sign octet); a message that is not
+    // below the modulus is reduced first. Empty when the modulus is empty,
+    // zero or even.
     static mstl::bytes doRSA(const mstl::__ptr_size& message, const mstl::__ptr_size& modulus,
                              const mstl::__ptr_size& exponent);
     // k bytes: 00, type, FF filler, 00, content; empty when k < len + 3.
