@@ -48,6 +48,11 @@ void MessageDigest::expand(unsigned char* out, int outLen, const unsigned char* 
     unsigned char t[64];
     int tLen = 0;
     unsigned char counter = 1;
+    // A null item ends hmac's list, so an absent info becomes an empty item.
+    if (!info || infoLen < 0) {
+        info = &counter;
+        infoLen = 0;
+    }
     for (int pos = 0;;) {
         hmac(t, prk, unsigned(prkLen > 0 ? prkLen : 0), t, tLen, info, infoLen, &counter, 1, nullptr);
         tLen = hl;

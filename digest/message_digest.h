@@ -38,7 +38,8 @@ public:
 
     // HMAC (RFC 2104) with this hash. After keyLen comes a list of pairs
     // (const void* data, int length) ended by a null data pointer (pass nullptr,
-    // and lengths as int). The object is reset first; len() bytes go to out.
+    // and lengths as int); an empty item in the middle needs a non-null pointer.
+    // The object is reset first; len() bytes go to out.
     void hmac(void* out, const void* key, unsigned int keyLen, ...);
     // HKDF-Expand (RFC 5869 section 2.3); outLen at most 255 * len().
     void expand(unsigned char* out, int outLen, const unsigned char* prk, int prkLen, const unsigned char* info,

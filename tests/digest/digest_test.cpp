@@ -8,20 +8,10 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "digest/md5.h"
-#include "digest/sha1.h"
-#include "digest/sha256.h"
-#include "digest/sha512.h"
+#include "digest/make_digest.h"
 
 using Bytes = std::vector<unsigned char>;
 
-static std::unique_ptr<MessageDigest> make(const std::string& name) {
-    if (name == "md5") return std::make_unique<MD5>();
-    if (name == "sha1") return std::make_unique<SHA>();
-    if (name == "sha256") return std::make_unique<SHA256>();
-    if (name == "sha384") return std::make_unique<SHA384>();
-    return std::make_unique<SHA512>();
-}
 
 static const char* const ALL[] = {"md5", "sha1", "sha256", "sha384", "sha512"};
 
@@ -52,7 +42,7 @@ TEST(Digest, LengthsAndBlockSizes) {
     const int lens[] = {16, 20, 32, 48, 64};
     const unsigned blocks[] = {64, 64, 64, 128, 128};
     for (int i = 0; i < 5; ++i) {
-        auto md = make(ALL[i]);
+        auto md = makeDigest(ALL[i]);
         EXPECT_EQ(md->len(), lens[i]) << ALL[i];
         EXPECT_EQ(md->blockSize(), blocks[i]) << ALL[i];
     }
@@ -128,7 +118,7 @@ TEST(Digest, StandardExamples) {
          "eb009c5c2c49aa2e4eadb217ad8cc09b"},
     };
     for (const auto& r : rows) {
-        auto md = make(r.alg);
+        auto md = makeDigest(r.alg);
         EXPECT_EQ(hashHex(*md, str(*r.msg)), r.md) << r.alg << " " << r.msg->size();
     }
 }
@@ -178,7 +168,7 @@ TEST(Digest, BlockBoundaries) {
          "670078ecb41a54b4cd02a7f1d2ca4c6d"},
     };
     for (const auto& r : rows) {
-        auto md = make(r.alg);
+        auto md = makeDigest(r.alg);
         Bytes m = pattern(r.n);
         EXPECT_EQ(hashHex(*md, m), r.md) << r.alg << " " << r.n;
         EXPECT_EQ(byteByByte(*md, m), r.md) << r.alg << " " << r.n << " byte by byte";
@@ -197,7 +187,7 @@ TEST(Digest, NistShortMessages) {
     for (const auto& f : files) {
         std::ifstream in(testData(std::string("digest/") + f.file));
         ASSERT_TRUE(in) << f.file;
-        auto md = make(f.alg);
+        auto md = makeDigest(f.alg);
         std::string line, msg;
         long bits = -1;
         int cases = 0;
@@ -223,10 +213,10 @@ TEST(Digest, NistShortMessages) {
 TEST(Digest, SplitsAndClones) {
     Bytes m = pattern(300);
     for (const char* alg : ALL) {
-        auto ref = make(alg);
+        auto ref = makeDigest(alg);
         std::string whole = hashHex(*ref, m);
         for (size_t k = 0; k <= m.size(); ++k) {
-            auto md = make(alg);
+            auto md = makeDigest(alg);
             md->update(m.data(), unsigned(k));
             std::unique_ptr<MessageDigest> snap(md->clone());
             ASSERT_NE(snap, nullptr);
@@ -244,10 +234,10 @@ TEST(Digest, SplitsAndClones) {
 TEST(Digest, ReuseAfterDigest) {
     Bytes m = pattern(200);
     for (const char* alg : ALL) {
-        auto md = make(alg);
+        auto md = makeDigest(alg);
         std::string first = hashHex(*md, m);
         EXPECT_EQ(hashHex(*md, m), first) << alg;
-        auto fresh = make(alg);
+        auto fresh = makeDigest(alg);
         std::string empty = hashHex(*fresh, {});
         md->update(m.data(), 10);
         unsigned char out[64];
@@ -260,13 +250,13 @@ TEST(Digest, ReuseAfterDigest) {
 // The clone is independent: feeding the original afterwards does not change it.
 TEST(Digest, CloneDoesNotShareState) {
     for (const char* alg : ALL) {
-        auto md = make(alg);
+        auto md = makeDigest(alg);
         md->update("abc", 3);
         std::unique_ptr<MessageDigest> c(md->clone());
         md->update("defgh", 5);
         unsigned char a[64], b[64];
         c->digest(a);
-        auto ref = make(alg);
+        auto ref = makeDigest(alg);
         EXPECT_EQ(toHex(a, size_t(c->len())), hashHex(*ref, str("abc"))) << alg;
         md->digest(b);
         EXPECT_EQ(toHex(b, size_t(md->len())), hashHex(*ref, str("abcdefgh"))) << alg;
