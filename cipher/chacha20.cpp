@@ -1,0 +1,80 @@
+// ChaCha20, RFC 8439 sections 2.1-2.4.
+//
+// state: words 0-3 the constant "expand 32-byte k", 4-11 the key, 12 the
+// block counter, 13-15 the nonce. keystream[position, 64) are the unused
+// bytes of the last block produced.
+#include <cstring>
+
+#include "cipher/chacha20_poly1305.h"
+#include "cipher/load_store.h"
+
+using cipherbytes::load32le;
+using cipherbytes::load64;
+using cipherbytes::store32le;
+using cipherbytes::store64;
+
+bool ChaCha20::setKey(const void* key, unsigned int len) {
+    static const unsigned char sigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3',
+                                            '2', '-', 'b', 'y', 't', 'e', ' ', 'k'};
+    for (int n = 0; n < 4; ++n) state[n] = load32le(sigma + 4 * n);
+    if (len != 32) return false;
+    const unsigned char* k = static_cast<const unsigned char*>(key);
+    for (int n = 0; n < 8; ++n) state[4 + n] = load32le(k + 4 * n);
+    state[12] = state[13] = state[14] = state[15] = 0;
+    position = 64;  // nothing buffered from an earlier key
+    return true;
+}
+
+bool ChaCha20::setNonce(const void* nonce, unsigned int len) {
+    if (len != 12) return false;
+    const unsigned char* p = static_cast<const unsigned char*>(nonce);
+    for (int n = 0; n < 3; ++n) state[13 + n] = load32le(p + 4 * n);
+    position = 64;
+    return true;
+}
+
+static inline uint32_t rotl(uint32_t v, int n) { return v << n | v >> (32 - n); }
+
+#define CHACHA_QR(a, b, c, d)    \
+    do {                         \
+        a += b, d ^= a, d = rotl(d, 16); \
+        c += d, b ^= c, b = rotl(b, 12); \
+        a += b, d ^= a, d = rotl(d, 8);  \
+        c += d, b ^= c, b = rotl(b, 7);  \
+    } while (0)
+
+void ChaCha20::nextBlock() {
+    ++state[12];  // 32 bits, wrapping; no carry into the nonce
+    uint32_t x0 = state[0], x1 = state[1], x2 = state[2], x3 = state[3];
+    uint32_t x4 = state[4], x5 = state[5], x6 = state[6], x7 = state[7];
+    uint32_t x8 = state[8], x9 = state[9], x10 = state[10], x11 = state[11];
+    uint32_t x12 = state[12], x13 = state[13], x14 = state[14], x15 = state[15];
+    for (int n = 0; n < 10; ++n) {
+        CHACHA_QR(x0, x4, x8, x12);
+        CHACHA_QR(x1, x5, x9, x13);
+        CHACHA_QR(x2, x6, x10, x14);
+        CHACHA_QR(x3, x7, x11, x15);
+        CHACHA_QR(x0, x5, x10, x15);
+        CHACHA_QR(x1, x6, x11, x12);
+        CHACHA_QR(x2, x7, x8, x13);
+        CHACHA_QR(x3, x4, x9, x14);
+    }
+    const uint32_t x[16] = {x0, x1, x2, x3, x4, x5, x6, x7, x8, x9, x10, x11, x12, x13, x14, x15};
+    for (int n = 0; n < 16; ++n) store32le(keystream + 4 * n, x[n] + state[n]);
+    position = 0;
+}
+
+void ChaCha20::chacha(void* out, const void* in, int len) {
+    unsigned char* o = static_cast<unsigned char*>(out);
+    const unsigned char* p = static_cast<const unsigned char*>(in);
+    while (len > 0) {
+        if (position == 64) nextBlock();
+        int n = 64 - position < len ? 64 - position : len;
+        const unsigned char* ks = keystream + position;
+        int k = 0;
+        for (; k + 8 <= n; k += 8) store64(o + k, load64(p + k) ^ load64(ks + k));
+        for (; k < n; ++k) o[k] = p[k] ^ ks[k];
+        position += n;
+        o += n, p += n, len -= n;
+    }
+}
