@@ -117,17 +117,22 @@ static int awaitConnect(int fd, int seconds) {
 }
 
 int Socket::connect(int connectTimeout) {
+    connectFailed = true;
     if (openDescriptor() < 0) return -1;
     sockaddr_in local;
     initSockAddr(local, 0, nullptr);
     if (::bind(descriptor, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return -1;
-    if (connectTimeout <= 0)
-        return ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : -1;
+    if (connectTimeout <= 0) {
+        if (::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
+        connectFailed = false;
+        return 0;
+    }
     int flags = fcntl(descriptor, F_GETFL);
     if (flags < 0 || fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) return -1;
     int r = ::connect(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address);
     if (r != 0) r = errno == EINPROGRESS ? awaitConnect(descriptor, connectTimeout) : -1;
     if (fcntl(descriptor, F_SETFL, flags) != 0) r = -1;
+    connectFailed = r != 0;
     return r == 0 ? 0 : -1;
 }
 
@@ -142,7 +147,7 @@ io::OutputStream* Socket::getOutputStream() {
 }
 
 int Socket::send(const void* buf, unsigned n) {
-    if (descriptor < 0 || released) return -1;
+    if (descriptor < 0 || released || connectFailed) return -1;
     // The stream contract is "all n bytes or -1": a short send (a signal or the
     // send timeout) is continued, never reported as complete.
     const char* p = static_cast<const char*>(buf);
@@ -156,7 +161,7 @@ int Socket::send(const void* buf, unsigned n) {
 }
 
 int Socket::receive(void* buf, unsigned n) {
-    if (descriptor < 0 || released) return -1;
+    if (descriptor < 0 || released || connectFailed) return -1;
     return int(::recv(descriptor, buf, n, 0));
 }
 
@@ -167,6 +172,7 @@ int Socket::canRead() {
 }
 
 bool Socket::isConnected() const {
+    if (connectFailed) return false;
     sockaddr_in peer;
     socklen_t len = sizeof peer;
     return descriptor >= 0 && !released && getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &len) == 0;

@@ -95,6 +95,7 @@ public:
     bool isConnected() const;
 
 private:
+    bool connectFailed = false;  // reads and writes of a socket that never connected fail
     SocketInputStream* in = nullptr;
     SocketOutputStream* out = nullptr;
     friend class SocketInputStream;
