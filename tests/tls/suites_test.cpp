@@ -1,0 +1,135 @@
+// The offered suite table, look-up by name, --nochpo, the shared key-share
+// pair and the wiping of the connection object.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tls/ssl3.h"
+
+namespace {
+
+bool allZero(const unsigned char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i]) return false;
+    return true;
+}
+
+TEST(Suites, TableIsNullTerminatedAndParallel) {
+    int n = 0;
+    while (Ssl3::CIPHERSUITES[n]) {
+        ASSERT_NE(Ssl3::CIPHERSUITENAMES[n], nullptr);
+        ++n;
+    }
+    EXPECT_EQ(n, 20);
+    EXPECT_EQ(Ssl3::CIPHERSUITENAMES[20], nullptr);
+}
+
+TEST(Suites, DescriptorsByPosition) {
+    struct Row { int index; unsigned char bytes[6]; };
+    const Row rows[] = {
+        {0, {0x13, 0x03, 32, 5, 4, 7}},  {1, {0x13, 0x01, 16, 4, 4, 7}},  {2, {0x13, 0x02, 32, 4, 5, 7}},
+        {4, {0x00, 0x9E, 16, 4, 4, 1}},  {9, {0xC0, 0x27, 16, 1, 4, 7}},  {16, {0x00, 0x35, 32, 1, 2, 4}},
+        {17, {0x00, 0x0A, 24, 2, 2, 4}}, {18, {0x00, 0x09, 8, 3, 2, 4}},  {19, {0x00, 0x05, 16, 0, 2, 4}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(std::memcmp(Ssl3::CIPHERSUITES[r.index], r.bytes, 6), 0) << r.index;
+}
+
+TEST(Suites, LookupIsExact) {
+    EXPECT_EQ(Ssl3::lookupCipher("TLS_AES_128_GCM_SHA256"), Ssl3::CIPHERSUITES[1]);
+    EXPECT_EQ(Ssl3::lookupCipher("TLS_RSA_WITH_RC4_128_SHA"), Ssl3::CIPHERSUITES[19]);
+    for (const char* bad : {"tls_aes_128_gcm_sha256", "TLS_AES_128_GCM_SHA25", "TLS_AES_128_GCM_SHA2566",
+                            "XTLS_AES_128_GCM_SHA256", "TLS_AES_128_CCM_SHA256", "", "TLS_RSA_WITH_NULL_SHA"})
+        EXPECT_EQ(Ssl3::lookupCipher(bad), nullptr) << bad;
+}
+
+TEST(Suites, HidingChaChaKeepsTheName) {
+    unsigned char saved[6];
+    std::memcpy(saved, Ssl3::TLS_CHACHA20_POLY1305_SHA256, 6);
+    Ssl3::hideChaCha20Poly1305();
+    const unsigned char* d = Ssl3::lookupCipher("TLS_CHACHA20_POLY1305_SHA256");
+    EXPECT_EQ(d, Ssl3::CIPHERSUITES[0]);
+    EXPECT_EQ(d[0], 0xFF);
+    EXPECT_EQ(d[1], 0xFF);
+    EXPECT_EQ(d[3], 0xFF);
+    EXPECT_EQ(d[4], 4);
+    std::memcpy(Ssl3::TLS_CHACHA20_POLY1305_SHA256, saved, 6);
+}
+
+TEST(Ssl3Object, ConstructionDefaults) {
+    Ssl3 s(Ssl3::CIPHERSUITES);
+    EXPECT_EQ(s.cipherIndex, -1);
+    EXPECT_EQ(s.maxVersion, 4);
+    EXPECT_EQ(s.minVersion, 1);
+    EXPECT_EQ(s.version, 0);
+    EXPECT_NE(s.prfMd5, nullptr);
+    EXPECT_NE(s.prfSha, nullptr);
+    EXPECT_NE(s.prfHash, nullptr);
+    EXPECT_NE(s.cipherSuites, Ssl3::CIPHERSUITES);  // a copy
+    EXPECT_EQ(s.cipherSuites[19], Ssl3::CIPHERSUITES[19]);
+    EXPECT_EQ(s.cipherSuites[20], nullptr);
+}
+
+TEST(Ssl3Object, EmptySuiteList) {
+    const unsigned char* none[] = {nullptr};
+    Ssl3 s(none);
+    EXPECT_EQ(s.cipherSuites[0], nullptr);
+    s.setCipherSuites(Ssl3::CIPHERSUITES);
+    EXPECT_EQ(s.cipherSuites[0], Ssl3::CIPHERSUITES[0]);
+}
+
+TEST(Ssl3Object, KeySharePairOncePerProcessUntilCleared) {
+    std::memset(Ssl3::eekPriv, 0, 32);
+    std::memset(Ssl3::eekPub, 0, 32);
+    {
+        Ssl3 s(Ssl3::CIPHERSUITES);
+        s.maxVersion = 3;
+        s.prepareEEK();
+        EXPECT_TRUE(allZero(Ssl3::eekPriv, 32));
+        EXPECT_TRUE(allZero(Ssl3::eekPub, 32));
+        s.maxVersion = 4;
+        s.prepareEEK();
+        EXPECT_FALSE(allZero(Ssl3::eekPriv, 32));
+        unsigned char first[32];
+        std::memcpy(first, Ssl3::eekPub, 32);
+        s.prepareEEK();
+        EXPECT_EQ(std::memcmp(first, Ssl3::eekPub, 32), 0);
+        // RFC 7748 clamping
+        EXPECT_EQ(Ssl3::eekPriv[0] & 7, 0);
+        EXPECT_EQ(Ssl3::eekPriv[31] & 0xC0, 0x40);
+    }
+    EXPECT_TRUE(allZero(Ssl3::eekPriv, 32));
+    unsigned char old[32];
+    std::memcpy(old, Ssl3::eekPub, 32);
+    Ssl3 next(Ssl3::CIPHERSUITES);
+    next.prepareEEK();
+    EXPECT_NE(std::memcmp(old, Ssl3::eekPub, 32), 0);
+}
+
+TEST(Ssl3Object, XeroWipesTheWholeCapacity) {
+    mstl::vector<unsigned char> v;
+    ASSERT_TRUE(v.setSize(32));
+    std::memset(v.data, 0xAB, 32);
+    v.size = 0;
+    xero(v);
+    EXPECT_EQ(v.size, 32u);
+    EXPECT_TRUE(allZero(v.data, 32));
+    mstl::vector<unsigned char> empty;
+    xero(empty);
+    EXPECT_EQ(empty.size, 0u);
+    EXPECT_EQ(empty.data, nullptr);
+}
+
+TEST(Ssl3Object, ClearWipesSecrets) {
+    Ssl3 s(Ssl3::CIPHERSUITES);
+    s.sharedSecret.assign("0123456789abcdef0123456789abcdef", 32);
+    s.handshakeSecret.assign("secret", 6);
+    std::memset(s.writeNonce, 0x55, 12);
+    std::memset(s.readAad, 0x55, 13);
+    s.clear();
+    EXPECT_TRUE(allZero(s.sharedSecret.data, s.sharedSecret.size));
+    EXPECT_TRUE(allZero(s.handshakeSecret.data, s.handshakeSecret.size));
+    EXPECT_TRUE(allZero(s.writeNonce, 12));
+    EXPECT_TRUE(allZero(s.readAad, 13));
+}
+
+}  // namespace
