@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "digest/bytes.h"
+#include "platform/wipe.h"
 
 void MessageDigest::update(const void* data, unsigned int len) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -48,6 +49,11 @@ void MessageDigest::digest(void* out) {
     transform();
     __getDigest(static_cast<unsigned char*>(out));
     reset();
+}
+
+void MessageDigest::wipe() {
+    reset();
+    secureWipe(block, sizeof block);
 }
 
 void MessageDigest::addBitCount(unsigned long long bits) { digest_bytes::putBe64(block + mask - 7, bits); }

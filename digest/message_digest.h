@@ -33,6 +33,9 @@ public:
     // Compresses n whole blocks taken straight from p (update uses it to skip the block buffer).
     virtual void compress(const unsigned char* p, size_t n);
 
+    // reset, and the block buffer (which still holds the last block hashed) overwritten.
+    void wipe();
+
     // Block size in bytes: 64, or 128 for SHA-384 and SHA-512.
     unsigned blockSize() const { return mask + 1; }
 

@@ -43,6 +43,8 @@ struct RandSources {
     void (*clock)(long long* sec, long* usec);
     // Fills n bytes from the operating system; the count written, or -1.
     long (*osRandom)(void* p, unsigned long n);
+    // A per-run varying word (monotonic nanoseconds), mixed into the records.
+    unsigned long long (*nanos)();
 
     RandSources();
 };
@@ -56,7 +58,14 @@ public:
     RandPool(const RandPool&) = delete;
     RandPool& operator=(const RandPool&) = delete;
 
+    // Initialises when needed, then stirRequest(p) and emit(p, length).
     void fill(unsigned char* p, int length);
+    // The two halves of a request: the pool is replaced under "stir" with a
+    // record of the moment and the destination; then emit writes the blocks
+    // SHA-512(pool || "outp" || counter) for counter + 1, + 2, ... and replaces
+    // the pool by SHA-512(pool || "next" || counter).
+    void stirRequest(const void* dest);
+    void emit(unsigned char* p, int length);
     void stir(int passes);
     int flags() const { return randFlags; }
     bool ready() const { return randReady; }
@@ -70,6 +79,7 @@ public:
 private:
     void init();
     int gatherEntropy(class SHA512& ctx, int passes);
+    void readAndWriteSeed(class SHA512& ctx);
 
     RandSources src;
     unsigned char randPool[64];
