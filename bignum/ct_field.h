@@ -1,0 +1,166 @@
+// Constant-time arithmetic modulo an odd prime of N 64-bit words, in
+// Montgomery form (a value a is held as a * 2^(64 N) mod p).
+//
+// Invariants: numbers are N words, least significant first; every result of
+// add, sub and mul lies in [0, p) when the inputs do. No branch and no memory
+// access depends on the values; only inv's exponent (p - 2) steers its loop.
+// Outputs may alias inputs.
+#pragma once
+
+#include <cstdint>
+
+namespace ct {
+
+__extension__ typedef unsigned __int128 u128;
+
+// All ones when x is zero, else zero.
+inline uint64_t zeroMask(uint64_t x) { return uint64_t(0) - (((x | (uint64_t(0) - x)) >> 63) ^ 1); }
+
+template <int N>
+struct Field {
+    uint64_t p[N];
+    uint64_t pinv;   // -p^(-1) mod 2^64
+    uint64_t r2[N];  // 2^(128 N) mod p
+    uint64_t one[N];  // 1 in Montgomery form
+
+    // From the big-endian 8N-byte prime.
+    void init(const unsigned char* be) {
+        fromBytes(p, be);
+        uint64_t inv = p[0];
+        for (int i = 0; i < 5; ++i) inv *= 2 - p[0] * inv;  // Newton: 3 -> 96 correct bits
+        pinv = uint64_t(0) - inv;
+        uint64_t r[N] = {1};
+        for (int i = 0; i < 128 * N; ++i) add(r, r, r);
+        for (int i = 0; i < N; ++i) r2[i] = r[i];
+        uint64_t plainOne[N] = {1};
+        mul(one, plainOne, r2);
+    }
+
+    static void fromBytes(uint64_t* w, const unsigned char* be) {
+        for (int i = 0; i < N; ++i) {
+            uint64_t v = 0;
+            for (int j = 0; j < 8; ++j) v = v << 8 | be[8 * (N - 1 - i) + j];
+            w[i] = v;
+        }
+    }
+    static void toBytes(unsigned char* be, const uint64_t* w) {
+        for (int i = 0; i < N; ++i)
+            for (int j = 0; j < 8; ++j) be[8 * (N - 1 - i) + j] = static_cast<unsigned char>(w[i] >> (56 - 8 * j));
+    }
+
+    // r = t + hi 2^(64 N) - p when that is not negative, else t.
+    void reduceOnce(uint64_t* r, const uint64_t* t, uint64_t hi) const {
+        uint64_t s[N], borrow = 0;
+        for (int i = 0; i < N; ++i) {
+            u128 d = u128(t[i]) - p[i] - borrow;
+            s[i] = uint64_t(d);
+            borrow = uint64_t(d >> 64) & 1;
+        }
+        uint64_t keep = uint64_t(0) - ((hi - borrow) >> 63);
+        for (int i = 0; i < N; ++i) r[i] = (t[i] & keep) | (s[i] & ~keep);
+    }
+
+    void add(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
+        uint64_t t[N];
+        u128 c = 0;
+        for (int i = 0; i < N; ++i) {
+            c += u128(a[i]) + b[i];
+            t[i] = uint64_t(c);
+            c >>= 64;
+        }
+        reduceOnce(r, t, uint64_t(c));
+    }
+
+    void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
+        uint64_t t[N], borrow = 0;
+        for (int i = 0; i < N; ++i) {
+            u128 d = u128(a[i]) - b[i] - borrow;
+            t[i] = uint64_t(d);
+            borrow = uint64_t(d >> 64) & 1;
+        }
+        uint64_t mask = uint64_t(0) - borrow;  // add p back after a borrow
+        u128 c = 0;
+        for (int i = 0; i < N; ++i) {
+            c += u128(t[i]) + (p[i] & mask);
+            r[i] = uint64_t(c);
+            c >>= 64;
+        }
+    }
+
+    // Montgomery product a b 2^(-64 N) mod p (CIOS).
+    void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
+        uint64_t t[N + 2] = {0};
+        for (int i = 0; i < N; ++i) {
+            u128 c = 0;
+            for (int j = 0; j < N; ++j) {
+                c += u128(a[j]) * b[i] + t[j];
+                t[j] = uint64_t(c);
+                c >>= 64;
+            }
+            c += t[N];
+            t[N] = uint64_t(c);
+            t[N + 1] = uint64_t(c >> 64);
+            uint64_t m = t[0] * pinv;
+            c = (u128(m) * p[0] + t[0]) >> 64;
+            for (int j = 1; j < N; ++j) {
+                c += u128(m) * p[j] + t[j];
+                t[j - 1] = uint64_t(c);
+                c >>= 64;
+            }
+            c += t[N];
+            t[N - 1] = uint64_t(c);
+            t[N] = t[N + 1] + uint64_t(c >> 64);
+        }
+        reduceOnce(r, t, t[N]);
+    }
+
+    void sqr(uint64_t* r, const uint64_t* a) const { mul(r, a, a); }
+
+    // a^(p - 2) = a^(-1) (0 for 0), left to right over the public exponent.
+    void inv(uint64_t* r, const uint64_t* a) const {
+        uint64_t e[N], x[N], acc[N];
+        u128 d = u128(p[0]) - 2;
+        e[0] = uint64_t(d);
+        uint64_t borrow = uint64_t(d >> 64) & 1;
+        for (int i = 1; i < N; ++i) {
+            d = u128(p[i]) - borrow;
+            e[i] = uint64_t(d);
+            borrow = uint64_t(d >> 64) & 1;
+        }
+        for (int i = 0; i < N; ++i) {
+            x[i] = a[i];
+            acc[i] = one[i];
+        }
+        for (int bit = 64 * N - 1; bit >= 0; --bit) {
+            sqr(acc, acc);
+            if ((e[bit >> 6] >> (bit & 63)) & 1) mul(acc, acc, x);
+        }
+        for (int i = 0; i < N; ++i) r[i] = acc[i];
+    }
+
+    void toMont(uint64_t* r, const uint64_t* a) const { mul(r, a, r2); }
+    void fromMont(uint64_t* r, const uint64_t* a) const {
+        uint64_t plainOne[N] = {1};
+        mul(r, a, plainOne);
+    }
+
+    // All ones when a is zero.
+    static uint64_t isZero(const uint64_t* a) {
+        uint64_t o = 0;
+        for (int i = 0; i < N; ++i) o |= a[i];
+        return zeroMask(o);
+    }
+    static uint64_t isEqual(const uint64_t* a, const uint64_t* b) {
+        uint64_t o = 0;
+        for (int i = 0; i < N; ++i) o |= a[i] ^ b[i];
+        return zeroMask(o);
+    }
+    // 1 when a < b (a, b plain numbers).
+    static uint64_t isLess(const uint64_t* a, const uint64_t* b) {
+        uint64_t borrow = 0;
+        for (int i = 0; i < N; ++i) borrow = uint64_t((u128(a[i]) - b[i] - borrow) >> 64) & 1;
+        return borrow;
+    }
+};
+
+}  // namespace ct
