@@ -3,7 +3,8 @@
 //
 // Groups 23 (secp256r1) and 24 (secp384r1) are computed; every other group
 // (25 secp521r1, 30 x448, ...) yields empty results. Scalars and coordinates
-// are big-endian byte strings of byteLength(group) bytes. The scalar
+// are big-endian byte strings of byteLength(group) bytes (a shorter private
+// key is taken as left-padded with zeros). The scalar
 // multiplications run in time independent of the private key.
 #pragma once
 #include "platform/mstl.h"

@@ -258,12 +258,11 @@ void fe_scalarmult_x25519(unsigned char* out, const unsigned char* scalar, const
 
 void fe_new_key_pair(unsigned char* pub, unsigned char* priv) {
     static const unsigned char BASE[32] = {9};
-    static const unsigned char ZEROS[64] = {0};
     randfill(priv, 32);
     SHA256 h;
     h.update(priv, 32);
     h.digest(priv);
-    h.update(ZEROS, 64);  // overwrites the schedule and block that held the random input
+    h.wipe();  // the block buffer still holds the random input
     priv[0] &= 0xF8;
     priv[31] = static_cast<unsigned char>((priv[31] & 0x3F) | 0x40);
     fe_scalarmult_x25519(pub, priv, BASE);
