@@ -1,18 +1,60 @@
-// Stand-in until the TLS client is linked in: every https:// request fails
-// with a clear message.
+// The TLS part of one https:// request: the client over the offered suites,
+// the handshake on the socket's streams, the certificate check, and the
+// plaintext streams that carry the HTTP exchange.
 #include "app/tls_road.h"
 
 #include <cstdio>
 
+#include "app/log.h"
+#include "app/settings.h"
+#include "stream/socket.h"
+#include "tls/ssl3_client.h"
+#include "x509/store.h"
+
+namespace {
+
+Ssl3Client* clientOf(TlsRoad& road) { return static_cast<Ssl3Client*>(road.client); }
+
+}  // namespace
+
 TlsRoad::~TlsRoad() { tlsRelease(*this); }
 
-void tlsPrepare(TlsRoad&) {}
-
-int tlsConnect(TlsRoad&, net::Socket&, const char*) {
-    printf("https is not supported in this build\n");
-    return kTlsReported;
+void tlsPrepare(TlsRoad& road) {
+    tlsRelease(road);
+    const unsigned char** suites = Ssl3::CIPHERSUITES;
+    if (cipherChoice.size > 0 && cipherChoice[0] != nullptr) suites = cipherChoice.get();
+    Ssl3Client* c = new Ssl3Client(suites);
+    c->sloppy = sloppyChecks ? 1 : 0;
+    c->maxVersion = (unsigned short)protocolMax;
+    c->minVersion = (unsigned short)protocolMin;
+    c->prepareEEK();
+    road.client = c;
 }
 
-io::InputStream* tlsInput(TlsRoad&) { return nullptr; }
-io::OutputStream* tlsOutput(TlsRoad&) { return nullptr; }
-void tlsRelease(TlsRoad& road) { road.client = nullptr; }
+int tlsConnect(TlsRoad& road, net::Socket& socket, const char* host) {
+    Ssl3Client* c = clientOf(road);
+    if (!c) return kTlsReported;
+    int r = c->connect(socket.getInputStream(), socket.getOutputStream(), host);
+    if (r != 0) return r < 0 ? r : -r;
+    if (!sloppyChecks && !checkCertificates(host, c->certificates, installAll)) return kTlsCertificateRefused;
+    if (isLogLevel(4)) {
+        const char* suite = c->getSelectedCiphersuite();
+        printf("using %s %s\n", c->getProtocolVersion(), suite ? suite : "");
+    }
+    return kTlsOk;
+}
+
+io::InputStream* tlsInput(TlsRoad& road) {
+    Ssl3Client* c = clientOf(road);
+    return c ? c->getInputStream() : nullptr;
+}
+
+io::OutputStream* tlsOutput(TlsRoad& road) {
+    Ssl3Client* c = clientOf(road);
+    return c ? c->getOutputStream() : nullptr;
+}
+
+void tlsRelease(TlsRoad& road) {
+    delete clientOf(road);
+    road.client = nullptr;
+}

@@ -21,6 +21,8 @@ class MessageDigest;
 MessageDigest* makeMd(int hashCode);
 // Logs "no supported message digest %02lx" and returns -992.
 int nomd(int hashCode);
+// True for a modulus the exponentiation can take: not empty, not zero, odd.
+bool oddModulus(const mstl::__ptr_size& modulus);
 
 class Ssl3Client : public Ssl3 {
 public:
@@ -102,6 +104,7 @@ public:
     int certRequested = 0;
 
 private:
+    int readKeyShare(const mstl::__ptr_size& entry);
     int readTls13Message();
-    int writeRecordDirect(unsigned int len);
+    int writeDirect(const unsigned char* data, int len);
 };

@@ -1,0 +1,275 @@
+// ClientHello bytes and ServerHello parsing of Ssl3Client.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/paths.h"
+#include "digest/message_digest.h"
+#include "tls/codes.h"
+#include "tls/ssl3_client.h"
+
+namespace {
+
+std::string hex(const unsigned char* p, unsigned n) { return toHex(p, n); }
+std::string hex(const mstl::vector<unsigned char>& v) { return toHex(v.get(), v.size); }
+
+std::string be16(unsigned v) {
+    char b[5];
+    snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+    return b;
+}
+std::string be24(unsigned v) {
+    char b[7];
+    snprintf(b, sizeof b, "%06X", v & 0xFFFFFF);
+    return b;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(toupper(c));
+    return s;
+}
+
+// The expected ClientHello, with the random and session id the client chose.
+std::string expectedHello(const Ssl3Client& c, unsigned maxVersion, const char* host, unsigned n) {
+    std::string body = "03" + std::string(maxVersion >= 3 ? "03" : maxVersion == 2 ? "02" : maxVersion == 1 ? "01" : "00");
+    body += hex(c.clientRandom) + "20" + hex(c.sessionId) + be16(2 * n + 2);
+    for (unsigned i = 0; i < n; ++i) body += hex(c.cipherSuites[i], 2);
+    body += "00FF0100";
+    std::string ext;
+    if (host) {
+        unsigned l = unsigned(strlen(host));
+        ext += "0000" + be16(l + 5) + be16(l + 3) + "00" + be16(l) + hex(reinterpret_cast<const unsigned char*>(host), l);
+    }
+    ext += "000A000800060" "01D00170018";
+    ext += "000D00140012" "040305030804080508060401050106010201";
+    if (maxVersion == 3) ext += "002B0003020303";
+    if (maxVersion >= 4) ext += "002B00050403040303";
+    if (maxVersion >= 4) ext += "003300260024001D0020" + hex(Ssl3::eekPub, 32);
+    body += be16(unsigned(ext.size() / 2)) + ext;
+    std::string msg = "01" + be24(unsigned(body.size() / 2)) + body;
+    return "1603" + std::string(maxVersion >= 4 ? "01" : "00") + be16(unsigned(msg.size() / 2)) + msg;
+}
+
+struct HelloCase {
+    const char* name;
+    unsigned maxVersion;
+    const char* host;
+    unsigned suites;  // first n of the built-in table
+};
+
+class ClientHelloBytes : public ::testing::TestWithParam<HelloCase> {};
+
+TEST_P(ClientHelloBytes, Layout) {
+    const HelloCase& p = GetParam();
+    for (int i = 0; i < 32; ++i) Ssl3::eekPub[i] = static_cast<unsigned char>(0xA0 + i);
+    std::vector<const unsigned char*> list(Ssl3::CIPHERSUITES, Ssl3::CIPHERSUITES + p.suites);
+    list.push_back(nullptr);
+    Ssl3Client c(list.data());
+    c.maxVersion = static_cast<unsigned short>(p.maxVersion);
+    int len = c.newClientHello(p.host);
+    ASSERT_EQ(unsigned(len), c.outBuffer.size);
+    EXPECT_EQ(upper(hex(c.outBuffer)), upper(expectedHello(c, p.maxVersion, p.host, p.suites)));
+    EXPECT_EQ(c.hasEekPriv, p.maxVersion >= 4 ? 1 : 0);
+    EXPECT_EQ(c.version, p.maxVersion >= 4 ? 1 : 0);
+    memset(Ssl3::eekPub, 0, 32);
+}
+
+const HelloCase kHellos[] = {
+    {"Max2WithHost", 2, "example.org", 20},
+    {"Max3WithHost", 3, "example.org", 20},
+    {"Max4WithHost", 4, "example.org", 20},
+    {"Max2NoHost", 2, nullptr, 20},
+    {"Max3NoHost", 3, nullptr, 20},
+    {"Max4NoHost", 4, nullptr, 20},
+    {"OneSuite", 4, "a.b", 1},
+    {"NoSuites", 4, "a.b", 0},
+    {"Max0", 0, "h", 5},
+};
+INSTANTIATE_TEST_SUITE_P(Hello, ClientHelloBytes, ::testing::ValuesIn(kHellos),
+                         [](const ::testing::TestParamInfo<HelloCase>& i) { return std::string(i.param.name); });
+
+TEST(ClientHello, LongHostNameGrowsTheBuffer) {
+    std::string host(600, 'h');
+    Ssl3Client c(Ssl3::CIPHERSUITES);
+    c.maxVersion = 3;
+    int len = c.newClientHello(host.c_str());
+    EXPECT_EQ(upper(hex(c.outBuffer.get(), unsigned(len))), upper(expectedHello(c, 3, host.c_str(), 20)));
+}
+
+TEST(ClientHello, NoChaChaOffersFFFFFirst) {
+    unsigned char saved[6];
+    memcpy(saved, Ssl3::TLS_CHACHA20_POLY1305_SHA256, 6);
+    Ssl3::hideChaCha20Poly1305();
+    Ssl3Client c(Ssl3::CIPHERSUITES);
+    c.maxVersion = 3;
+    c.newClientHello(nullptr);
+    const unsigned char* b = c.outBuffer.get();
+    EXPECT_EQ(upper(hex(b + 76, 4)), "002AFFFF");  // 2n + 2 = 42, then FF FF
+    memcpy(Ssl3::TLS_CHACHA20_POLY1305_SHA256, saved, 6);
+}
+
+TEST(ClientHello, RecordsTheTranscriptUntilTheSuiteIsKnown) {
+    Ssl3Client c(Ssl3::CIPHERSUITES);
+    c.maxVersion = 3;
+    int len = c.newClientHello("x");
+    ASSERT_EQ(c.pendingHandshake.size, unsigned(len - 5));
+    EXPECT_EQ(hex(c.pendingHandshake), hex(c.outBuffer.get() + 5, unsigned(len - 5)));
+}
+
+// ---- ServerHello ----
+
+// RFC 7748 section 6.1: Alice's private key, Bob's public key, the shared secret.
+const char* kAlicePriv = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a";
+const char* kBobPub = "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f";
+const char* kShared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
+
+std::string serverHello(const std::string& version, const std::string& sid, const std::string& suite,
+                        const std::string& compression, const std::string& exts, bool withExtBlock = true) {
+    std::string b = version + std::string(64, '5') + be16(unsigned(sid.size() / 2)).substr(2) + sid + suite +
+                    compression;
+    if (withExtBlock) b += be16(unsigned(exts.size() / 2)) + exts;
+    return b;
+}
+const std::string kSid = std::string(64, 'c');
+const std::string kVersions13 = "002B00020304";
+std::string keyShare(const std::string& group, const std::string& key) {
+    return "0033" + be16(unsigned(key.size() / 2 + 4)) + group + be16(unsigned(key.size() / 2)) + key;
+}
+
+struct ParseCase {
+    const char* name;
+    std::string body;
+    unsigned minV, maxV;
+    int expect;                 // suite index or code
+    unsigned version;           // after success
+    int hasEekPriv;             // after the call
+};
+
+class ServerHelloParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ServerHelloParse, Outcome) {
+    const ParseCase& p = GetParam();
+    Ssl3Client c(Ssl3::CIPHERSUITES);
+    c.minVersion = static_cast<unsigned short>(p.minV);
+    c.maxVersion = static_cast<unsigned short>(p.maxV);
+    c.hasEekPriv = p.maxV >= 4;
+    std::vector<unsigned char> priv = fromHex(kAlicePriv);
+    memcpy(Ssl3::eekPriv, priv.data(), 32);
+    std::vector<unsigned char> b = fromHex(p.body);
+    c.handshakeBody.assign(b.data(), unsigned(b.size()));
+    int r = c.parseServerHello3();
+    memset(Ssl3::eekPriv, 0, 32);
+    EXPECT_EQ(r, p.expect);
+    EXPECT_EQ(c.hasEekPriv, p.hasEekPriv);
+    if (r >= 0) {
+        EXPECT_EQ(c.version, p.version);
+        EXPECT_EQ(c.ccsRecord[2], b[1]);
+        EXPECT_EQ(hex(c.serverRandom), std::string(64, '5'));
+        EXPECT_EQ(c.sharedSecret.size ? upper(hex(c.sharedSecret)) : "", p.hasEekPriv ? upper(kShared) : "");
+    }
+}
+
+const ParseCase kParses[] = {
+    {"Tls12NoExtensionBlock", serverHello("0303", kSid, "C02F", "00", "", false), 3, 4, 3, 3, 0},
+    {"Tls12EmptySessionId", serverHello("0303", "", "002F", "00", ""), 3, 4, 14, 3, 0},
+    {"Tls10", serverHello("0301", kSid, "0035", "00", "", false), 1, 4, 16, 1, 0},
+    {"Ssl30", serverHello("0300", kSid, "0005", "00", "", false), 0, 0, 19, 0, 0},
+    {"Tls13VersionsWithoutKeyShare", serverHello("0303", kSid, "1301", "00", kVersions13), 3, 4, 1, 3, 0},
+    {"Tls13", serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub)), 3, 4, 1, 4, 1},
+    {"Tls13UnknownExtensionSkipped",
+     serverHello("0303", kSid, "1302", "00", "FF01000400000000" + kVersions13 + keyShare("001D", kBobPub)), 3, 4, 2,
+     4, 1},
+    {"MajorNot3", serverHello("0203", kSid, "1301", "00", ""), 3, 4, tls::kVersionOutOfRange, 0, 1},
+    {"AboveMax", serverHello("0304", kSid, "1301", "00", ""), 1, 3, tls::kVersionOutOfRange, 0, 0},
+    {"BelowMin", serverHello("0301", kSid, "002F", "00", ""), 3, 4, tls::kVersionOutOfRange, 0, 1},
+    {"Compression", serverHello("0303", kSid, "002F", "01", ""), 3, 4, tls::kNoCompression, 0, 1},
+    {"SuiteNotOffered", serverHello("0303", kSid, "009C", "00", ""), 3, 4, tls::kNoMatchingSuite, 0, 1},
+    {"KeyShareOtherGroup", serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("0017", kBobPub)), 3, 4,
+     tls::kUnsupportedKeyShare, 0, 1},
+    {"KeyShareShortKey",
+     serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", std::string(kBobPub).substr(2))), 3, 4,
+     tls::kUnsupportedKeyShare, 0, 1},
+    // RFC 8446 section 7.4.2: a low-order share (u = 0) gives an all-zero secret.
+    {"KeyShareAllZeroSecret",
+     serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", std::string(64, '0'))), 3, 4,
+     tls::kUnsupportedKeyShare, 0, 1},
+    {"KeyShareLowOrderPointOne",
+     serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", "01" + std::string(62, '0'))), 3, 4,
+     tls::kUnsupportedKeyShare, 0, 1},
+};
+INSTANTIATE_TEST_SUITE_P(Hello, ServerHelloParse, ::testing::ValuesIn(kParses),
+                         [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
+
+TEST(ServerHello, SessionIdIsReplacedByTheEcho) {
+    Ssl3Client c(Ssl3::CIPHERSUITES);
+    std::vector<unsigned char> b = fromHex(serverHello("0303", "0102", "002F", "00", "", false));
+    c.handshakeBody.assign(b.data(), unsigned(b.size()));
+    ASSERT_EQ(c.parseServerHello3(), 14);
+    EXPECT_EQ(hex(c.sessionId), "0102");
+}
+
+TEST(ServerHello, EveryStrictPrefixIsRejected) {
+    std::vector<unsigned char> b = fromHex(serverHello("0303", kSid, "002F", "00", "", false));
+    for (size_t n = 0; n < b.size(); ++n) {
+        Ssl3Client c(Ssl3::CIPHERSUITES);
+        c.handshakeBody.assign(b.data(), unsigned(n));
+        EXPECT_LT(c.parseServerHello3(), 0) << n;
+    }
+}
+
+TEST(ServerHello, TruncatedExtensionsNeverReadPastTheBody) {
+    std::vector<unsigned char> b =
+        fromHex(serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub)));
+    for (size_t n = 0; n <= b.size(); ++n) {
+        Ssl3Client c(Ssl3::CIPHERSUITES);
+        c.hasEekPriv = 1;
+        mstl::vector<unsigned char> exact;  // exactly n bytes, so a sanitizer sees any overrun
+        exact.assign(b.data(), unsigned(n));
+        c.handshakeBody = std::move(exact);
+        c.parseServerHello3();
+    }
+}
+
+TEST(ServerHello, RandomBytesDoNotCrash) {
+    unsigned s = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        unsigned n = (s = s * 1103515245 + 12345) % 120;
+        mstl::vector<unsigned char> b;
+        b.setSize(n);
+        for (unsigned j = 0; j < n; ++j) b[j] = static_cast<unsigned char>((s = s * 1103515245 + 12345) >> 16);
+        if (n > 1) b[0] = 3;
+        Ssl3Client c(Ssl3::CIPHERSUITES);
+        c.hasEekPriv = i & 1;
+        c.handshakeBody = std::move(b);
+        c.parseServerHello3();
+    }
+}
+
+// ---- makeMd ----
+
+TEST(MakeMd, HashCodes) {
+    const struct { int code; int len; } rows[] = {{2, 20}, {4, 32}, {5, 48}, {6, 64}, {1, 0}, {3, 0}, {7, 0}, {8, 0}};
+    for (auto row : rows) {
+        MessageDigest* md = makeMd(row.code);
+        EXPECT_EQ(md ? md->len() : 0, row.len) << row.code;
+        delete md;
+    }
+    EXPECT_EQ(nomd(7), tls::kNoDigest);
+}
+
+TEST(Accessors, EmptyBeforeConnect) {
+    Ssl3Client c(Ssl3::CIPHERSUITES);
+    EXPECT_STREQ(c.getProtocolVersion(), "");
+    EXPECT_EQ(c.getSelectedCiphersuite(), nullptr);
+    c.connected = 1;
+    c.cipherIndex = 1;
+    c.version = 4;
+    EXPECT_STREQ(c.getProtocolVersion(), "TSL1.3");
+    EXPECT_STREQ(c.getSelectedCiphersuite(), "TLS_AES_128_GCM_SHA256");
+    c.version = 7;
+    EXPECT_STREQ(c.getProtocolVersion(), "?");
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The server's handshake signatures, checked against the leaf's key: the
+// TLS 1.3 CertificateVerify and the ServerKeyExchange of SSL 3.0 to TLS 1.2.
+//
+// Signature part at `offset` of the message: TLS 1.2 and 1.3 carry the two
+// SignatureScheme bytes (hash, signature; 08 xx is RSASSA-PSS), then a 2-byte
+// length and the signature; SSL 3.0 to TLS 1.1 only the length and signature.
+// With sloppy set the final comparisons are skipped.
+#include <memory>
+
+#include "app/log.h"
+#include "bignum/secp_r1.h"
+#include "digest/md5.h"
+#include "digest/message_digest.h"
+#include "digest/sha1.h"
+#include "platform/wipe.h"
+#include "tls/byte_reader.h"
+#include "tls/codes.h"
+#include "tls/ssl3_client.h"
+#include "x509/pkcs6.h"
+
+namespace {
+
+typedef std::unique_ptr<MessageDigest> Digest;
+
+// The bit length of a big-endian number, leading zeros not counted.
+int bitLength(const mstl::__ptr_size& n) {
+    for (unsigned i = 0; i < n.size; ++i) {
+        if (n[i] == 0) continue;
+        int bits = 8;
+        for (unsigned char top = 0x80; !(n[i] & top); top >>= 1) --bits;
+        return int(8 * (n.size - i - 1)) + bits;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool oddModulus(const mstl::__ptr_size& modulus) {
+    return modulus.size > 0 && (modulus[modulus.size - 1] & 1) != 0;
+}
+
+mstl::vector<unsigned char> Ssl3Client::makeSignatureData12(const unsigned char* message, int len) {
+    mstl::vector<unsigned char> data;
+    data.append(clientRandom);
+    data.append(serverRandom);
+    data.append(message, unsigned(len));
+    return data;
+}
+
+int Ssl3Client::verifySignature(const mstl::__ptr_size& message, int offset, MessageDigest* snapshot) {
+    logme(5, "verify signature");
+    mstl::vector<unsigned char> data =
+        version == 4 ? makeSignatureData13(snapshot) : makeSignatureData12(message.data, offset);
+    ByteReader r(message, unsigned(offset));
+    unsigned h = 0, s = 0, sigLen = 0;
+    mstl::__ptr_size sig;
+    if (!r.u8(h) || !r.u8(s)) return tls::kBadKeyExchange;
+    const mstl::bytes empty;
+    const mstl::__ptr_size& leaf = certificates.size ? static_cast<const mstl::__ptr_size&>(certificates[0]) : empty;
+
+    if (h == 8) {
+        Digest md(makeMd(int(s)));
+        if (!md) return nomd(int(s));
+        if (!r.u16(sigLen) || !r.view(sig, sigLen)) return tls::kBadKeyExchange;
+        mstl::bytes exponent = Pkcs6::getX509Exponent(leaf);
+        mstl::bytes modulus = Pkcs6::getX509Modulo(leaf);
+        if (exponent.size == 0 || modulus.size == 0) return tls::kNoRsaKey;
+        if (!oddModulus(modulus)) return tls::kBadKeyExchange;
+        int emBits = bitLength(modulus) - 1;
+        mstl::bytes em = Pkcs6::doRSA(sig, modulus, exponent);
+        if (sloppy) return 0;
+        // RFC 8017 section 8.1.2: EM is ceil(emBits / 8) bytes; a longer result starts with zeros.
+        unsigned emLen = unsigned(emBits + 7) / 8, extra = em.size > emLen ? em.size - emLen : 0;
+        for (unsigned i = 0; i < extra; ++i)
+            if (em[i] != 0) return tls::kPssMismatch;
+        if (em.size < emLen) return tls::kPssMismatch;
+        return md->emsaPssVerify(data.get(), int(data.size), emBits, -1, em.get() + extra, int(emLen))
+                   ? 0
+                   : tls::kPssMismatch;
+    }
+    Digest md(makeMd(int(h)));
+    if (!md) return nomd(int(h));
+    if (!r.u16(sigLen) || !r.view(sig, sigLen) || r.left() != 0) return tls::kBadKeyExchange;
+    mstl::bytes key = Pkcs6::getX509EcPub(leaf);
+    unsigned char hash[64];
+    md->update(data.get(), data.size);
+    md->digest(hash);
+    if (sloppy) return 0;
+    mstl::__ptr_size digest(hash, unsigned(md->len()));
+    return SecpR1::verify(digest, sig.data, int(sig.size), key) ? 0 : tls::kSignatureMismatch;
+}
+
+int Ssl3Client::checkRSASignature(const mstl::__ptr_size& message, int offset, MessageDigest* snapshot) {
+    ByteReader r(message, unsigned(offset));
+    unsigned h = 0, s = 0;
+    if (version >= 3) {
+        if (!r.u8(h) || !r.u8(s)) return tls::kBadKeyExchange;
+        if (h == 8) return verifySignature(message, offset, snapshot);
+        if ((h != 2 && h != 4) || s != 1) return tls::kUnsupportedParams;
+    }
+    if (sloppy) return 0;
+    unsigned sigLen = 0;
+    mstl::__ptr_size sig;
+    if (!r.u16(sigLen) || !r.view(sig, sigLen)) return tls::kBadKeyExchange;
+
+    const mstl::bytes empty;
+    const mstl::__ptr_size& leaf = certificates.size ? static_cast<const mstl::__ptr_size&>(certificates[0]) : empty;
+    mstl::bytes exponent = Pkcs6::getX509Exponent(leaf);
+    mstl::bytes modulus = Pkcs6::getX509Modulo(leaf);
+    if (exponent.size == 0 || modulus.size == 0) return tls::kSignatureMismatch;
+    if (!oddModulus(modulus)) return tls::kBadKeyExchange;
+    mstl::bytes em = Pkcs6::doRSA(sig, modulus, exponent);
+    int k = int(modulus.size) - (modulus[0] == 0 ? 1 : 0);
+
+    mstl::vector<unsigned char> data = makeSignatureData12(message.data, offset);
+    mstl::bytes expected;
+    if (version >= 3) {
+        expected = Pkcs6::prepareSignedContent(data, h == 2 ? "SHA" : "SHA256", unsigned(k));
+    } else {
+        // RFC 2246 section 7.4.3: MD5 and SHA-1 of the signed data, 36 bytes, in a type 1 block.
+        unsigned char both[36];
+        MD5 md5;
+        SHA sha;
+        md5.update(data.get(), data.size);
+        md5.digest(both);
+        sha.update(data.get(), data.size);
+        sha.digest(both + 16);
+        expected = Pkcs6::padSignedContent(mstl::__ptr_size(both, 36), k, 1);
+    }
+    if (expected.size < 2 || expected.size != em.size) return tls::kSignatureMismatch;
+    expected[1] = em[1];  // the block type is not compared
+    return equalBytes(expected.get(), em.get(), em.size) ? 0 : tls::kSignatureMismatch;
+}
