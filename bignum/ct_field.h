@@ -51,47 +51,57 @@ struct Field {
     // r = t + hi 2^(64 N) - p when that is not negative, else t.
     void reduceOnce(uint64_t* r, const uint64_t* t, uint64_t hi) const {
         uint64_t s[N], borrow = 0;
+#pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
-            u128 d = u128(t[i]) - p[i] - borrow;
-            s[i] = uint64_t(d);
-            borrow = uint64_t(d >> 64) & 1;
+            uint64_t d = t[i] - p[i];
+            uint64_t b1 = t[i] < p[i];
+            s[i] = d - borrow;
+            borrow = b1 | (d < borrow);
         }
         uint64_t keep = uint64_t(0) - ((hi - borrow) >> 63);
+#pragma GCC unroll 8
         for (int i = 0; i < N; ++i) r[i] = (t[i] & keep) | (s[i] & ~keep);
     }
 
     void add(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
-        uint64_t t[N];
-        u128 c = 0;
+        uint64_t t[N], carry = 0;
+#pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
-            c += u128(a[i]) + b[i];
-            t[i] = uint64_t(c);
-            c >>= 64;
+            uint64_t s = a[i] + carry;
+            uint64_t c1 = s < carry;
+            t[i] = s + b[i];
+            carry = c1 | (t[i] < s);
         }
-        reduceOnce(r, t, uint64_t(c));
+        reduceOnce(r, t, carry);
     }
 
     void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
         uint64_t t[N], borrow = 0;
+#pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
-            u128 d = u128(a[i]) - b[i] - borrow;
-            t[i] = uint64_t(d);
-            borrow = uint64_t(d >> 64) & 1;
+            uint64_t d = a[i] - b[i];
+            uint64_t b1 = a[i] < b[i];
+            t[i] = d - borrow;
+            borrow = b1 | (d < borrow);
         }
         uint64_t mask = uint64_t(0) - borrow;  // add p back after a borrow
-        u128 c = 0;
+        uint64_t carry = 0;
+#pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
-            c += u128(t[i]) + (p[i] & mask);
-            r[i] = uint64_t(c);
-            c >>= 64;
+            uint64_t s = t[i] + carry;
+            uint64_t c1 = s < carry;
+            r[i] = s + (p[i] & mask);
+            carry = c1 | (r[i] < s);
         }
     }
 
     // Montgomery product a b 2^(-64 N) mod p (CIOS).
     void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
         uint64_t t[N + 2] = {0};
+#pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
             u128 c = 0;
+#pragma GCC unroll 8
             for (int j = 0; j < N; ++j) {
                 c += u128(a[j]) * b[i] + t[j];
                 t[j] = uint64_t(c);
@@ -102,6 +112,7 @@ struct Field {
             t[N + 1] = uint64_t(c >> 64);
             uint64_t m = t[0] * pinv;
             c = (u128(m) * p[0] + t[0]) >> 64;
+#pragma GCC unroll 8
             for (int j = 1; j < N; ++j) {
                 c += u128(m) * p[j] + t[j];
                 t[j - 1] = uint64_t(c);

@@ -6,6 +6,7 @@
 // number of times, so the running time never depends on the values.
 #include "bignum/x25519.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -19,14 +20,23 @@ namespace {
 // significant) plus a signed word T of the bits from 2^256 up.
 __extension__ typedef unsigned __int128 u128;
 
+// On a little-endian machine the 16 limbs are laid out as the 4 words.
 inline void load(uint64_t w[4], const unsigned short* a) {
-    for (int i = 0; i < 4; ++i)
-        w[i] = uint64_t(a[4 * i]) | uint64_t(a[4 * i + 1]) << 16 | uint64_t(a[4 * i + 2]) << 32 |
-               uint64_t(a[4 * i + 3]) << 48;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(w, a, 32);
+    } else {
+        for (int i = 0; i < 4; ++i)
+            w[i] = uint64_t(a[4 * i]) | uint64_t(a[4 * i + 1]) << 16 | uint64_t(a[4 * i + 2]) << 32 |
+                   uint64_t(a[4 * i + 3]) << 48;
+    }
 }
 
 inline void store(unsigned short* out, const uint64_t w[4]) {
-    for (int i = 0; i < 16; ++i) out[i] = static_cast<unsigned short>(w[i >> 2] >> (16 * (i & 3)));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, w, 32);
+    } else {
+        for (int i = 0; i < 16; ++i) out[i] = static_cast<unsigned short>(w[i >> 2] >> (16 * (i & 3)));
+    }
 }
 
 // Folds the bits from 255 up (value = w + T 2^256, T possibly negative) back
