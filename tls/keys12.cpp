@@ -130,6 +130,8 @@ void Ssl3::createKeys(int serverSide) {
     delete readCipher;
     delete writeCipher;
     readCipher = writeCipher = nullptr;
+    readMac = writeMac = nullptr;
+    if (cipherIndex < 0) return;
     const unsigned char* s = suite();
     int k = s[2], kind = s[3];
     readMac = macByHashKind(s[4]);

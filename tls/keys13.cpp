@@ -32,6 +32,8 @@ void Ssl3::makeTls13Objects() {
     delete writeCipher;
     delete readMac;
     delete writeMac;
+    readCipher = writeCipher = nullptr;
+    readMac = writeMac = nullptr;
     const unsigned char* s = suite();
     if (s[3] == 5) {
         readCipher = new ChaCha20Poly1305();
@@ -75,6 +77,7 @@ void Ssl3::installTls13Keys(int serverSide) {
 
 void Ssl3::createTls13EarlyKeys(int serverSide) {
     logme(5, "create early TLS1.3 keys");
+    if (cipherIndex < 0 || !transcript) return;
     makeTls13Objects();
     unsigned h = unsigned(readMac->len());
     unsigned char T[64], E[64], early[64], derived[64];
@@ -109,6 +112,7 @@ mstl::vector<unsigned char> Ssl3::createTls13HandshakeFinished(MessageDigest* sn
 
 void Ssl3::createTls13Keys(int serverSide, MessageDigest* snapshot) {
     logme(5, "create TLS1.3 keys");
+    if (cipherIndex < 0 || !snapshot) return;
     makeTls13Objects();
     unsigned h = unsigned(readMac->len());
     unsigned char T[64], E[64], derived[64];
