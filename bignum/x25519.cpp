@@ -25,6 +25,7 @@ inline void load(uint64_t w[4], const unsigned short* a) {
     if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(w, a, 32);
     } else {
+        #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i)
             w[i] = uint64_t(a[4 * i]) | uint64_t(a[4 * i + 1]) << 16 | uint64_t(a[4 * i + 2]) << 32 |
                    uint64_t(a[4 * i + 3]) << 48;
@@ -47,6 +48,7 @@ inline int64_t fold(uint64_t w[4], int64_t T) {
     w[3] &= 0x7FFFFFFFFFFFFFFFull;
     u128 c = u128(w[0]) + uint64_t(s);
     w[0] = uint64_t(c);
+    #pragma GCC unroll 4
     for (int i = 1; i < 4; ++i) {
         c = (c >> 64) + w[i] + ext;
         w[i] = uint64_t(c);
@@ -64,6 +66,7 @@ inline void finish(unsigned short* out, uint64_t w[4], int64_t T) {
 inline void reduce512(unsigned short* out, const uint64_t r[8]) {
     uint64_t w[4];
     u128 c = 0;
+    #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         c += u128(r[i + 4]) * 38 + r[i];
         w[i] = uint64_t(c);
@@ -104,6 +107,7 @@ void edadd(unsigned short* out, const unsigned short* a, const unsigned short* b
     load(x, a);
     load(y, b);
     u128 c = 0;
+    #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         c += u128(x[i]) + y[i];
         x[i] = uint64_t(c);
@@ -118,6 +122,7 @@ void edsub(unsigned short* out, const unsigned short* a, const unsigned short* b
     load(x, a);
     load(y, b);
     uint64_t borrow = 0;
+    #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         u128 d = u128(x[i]) - y[i] - borrow;
         x[i] = uint64_t(d);
@@ -134,8 +139,10 @@ void edmul(unsigned short* out, const unsigned short* a, const unsigned short* b
     uint64_t x[4], y[4], r[8] = {0};
     load(x, a);
     load(y, b);
+    #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         uint64_t carry = 0;
+        #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
             u128 t = u128(x[i]) * y[j] + r[i + j] + carry;
             r[i + j] = uint64_t(t);
@@ -152,6 +159,7 @@ void edmul121665(unsigned short* out, const unsigned short* a) {
     uint64_t x[4], r[8] = {0};
     load(x, a);
     u128 c = 0;
+    #pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
         c += u128(x[i]) * 121665;
         r[i] = uint64_t(c);
