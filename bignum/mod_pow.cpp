@@ -1,8 +1,8 @@
 // Montgomery reduction and modular exponentiation with an odd modulus.
 //
 // Invariants: limbs least significant first. Inside oddModPow every value is
-// in Montgomery form (x * R mod m, R = 2^(32n), n the modulus's significant
-// limb count) and has n limbs. The window table holds base^i * R mod m at
+// in Montgomery form (x * R mod m, R = 2^(64w), w = ceil(n / 2) words for a
+// modulus of n significant limbs) and has w 64-bit words. The window table holds base^i * R mod m at
 // place i; odd places are built on first use, even places are the
 // accumulator's own prefixes stored as the exponent is read.
 #include "bignum/fast_math32.h"
@@ -47,43 +47,140 @@ void montgomeryReduce(unsigned int* t, const unsigned int* m, int n, unsigned in
 
 namespace {
 
-// Working state of one exponentiation.
-struct PowState {
-    const unsigned int* m;
-    int n;
-    unsigned int mPrime;
-    unsigned int* table;  // 16 places of n limbs
-    bool have[16];
-    unsigned int* acc;    // n limbs
-    unsigned int* t;      // 2n + 1 limbs
+// The exponentiation itself runs on 64-bit words (two limbs each) with
+// 128-bit products: the same Montgomery arithmetic with R = 2^(64w), a
+// quarter of the word products of the 32-bit form.
+typedef unsigned long long u64;
+typedef unsigned __int128 u128;
 
-    unsigned int* entry(int i) { return table + i * n; }
+// out[0, 2n) = a * b; out must not overlap a or b.
+void mulWords(u64* out, const u64* a, const u64* b, int n) {
+    u64 carry = 0;
+    for (int j = 0; j < n; ++j) {
+        u128 t = u128(a[0]) * b[j] + carry;
+        out[j] = u64(t);
+        carry = u64(t >> 64);
+    }
+    out[n] = carry;
+    for (int i = 1; i < n; ++i) {
+        u64 ai = a[i];
+        u64* row = out + i;
+        carry = 0;
+        for (int j = 0; j < n; ++j) {
+            u128 t = u128(ai) * b[j] + row[j] + carry;
+            row[j] = u64(t);
+            carry = u64(t >> 64);
+        }
+        row[n] = carry;
+    }
+}
+
+// out[0, 2n) = a * a: the cross products once, doubled, plus the squares.
+void squareWords(u64* out, const u64* a, int n) {
+    out[0] = 0;
+    out[2 * n - 1] = 0;
+    for (int k = 1; k < n; ++k) out[k] = 0;
+    for (int i = 0; i < n - 1; ++i) {
+        u64 ai = a[i];
+        u64* row = out + i;
+        u64 carry = 0;
+        for (int j = i + 1; j < n; ++j) {
+            u128 t = u128(ai) * a[j] + row[j] + carry;
+            row[j] = u64(t);
+            carry = u64(t >> 64);
+        }
+        row[n] = carry;
+    }
+    u64 top = 0;
+    for (int k = 0; k < 2 * n; ++k) {
+        u64 v = out[k];
+        out[k] = (v << 1) | top;
+        top = v >> 63;
+    }
+    u64 carry = 0;
+    for (int i = 0; i < n; ++i) {
+        u128 sq = u128(a[i]) * a[i];
+        u128 t = u128(out[2 * i]) + u64(sq) + carry;
+        out[2 * i] = u64(t);
+        t = u128(out[2 * i + 1]) + u64(sq >> 64) + u64(t >> 64);
+        out[2 * i + 1] = u64(t);
+        carry = u64(t >> 64);
+    }
+}
+
+// t[0, n) = t[0, 2n) * 2^(-64n) mod m, below m; mp = -m^-1 mod 2^64.
+void reduceWords(u64* t, const u64* m, int n, u64 mp) {
+    u64 hi = 0;  // the carry into t[j + n], deferred to the next row
+    for (int j = 0; j < n; ++j) {
+        u64 q = t[j] * mp;
+        u64* row = t + j;
+        u64 carry = 0;
+        for (int i = 0; i < n; ++i) {
+            u128 x = u128(q) * m[i] + row[i] + carry;
+            row[i] = u64(x);
+            carry = u64(x >> 64);
+        }
+        u128 s = u128(row[n]) + carry + hi;
+        row[n] = u64(s);
+        hi = u64(s >> 64);
+    }
+    u64* r = t + n;
+    bool ge = hi != 0;
+    if (!ge) {
+        ge = true;  // r >= m unless a word from the top says otherwise
+        for (int i = n - 1; i >= 0; --i)
+            if (r[i] != m[i]) {
+                ge = r[i] > m[i];
+                break;
+            }
+    }
+    if (ge) {
+        u64 borrow = 0;
+        for (int i = 0; i < n; ++i) {
+            u128 d = u128(r[i]) - m[i] - borrow;
+            r[i] = u64(d);
+            borrow = u64(d >> 64) & 1;
+        }
+    }
+    for (int i = 0; i < n; ++i) t[i] = r[i];
+}
+
+// Working state of one exponentiation; values are w words.
+struct PowState {
+    const u64* m;
+    int w;
+    u64 mPrime;
+    u64* table;  // 16 places of w words
+    bool have[16];
+    u64* acc;    // w words
+    u64* t;      // 2w words
+
+    u64* entry(int i) { return table + i * w; }
 
     // dst = a * b * R^-1 mod m (dst may be a or b)
-    void mulMont(unsigned int* dst, const unsigned int* a, const unsigned int* b) {
-        if (a == b) square(t, a, static_cast<short>(n));
-        else mul(t, a, b, n);
-        t[2 * n] = 0;
-        montgomeryReduce(t, m, n, mPrime);
-        for (int i = 0; i < n; ++i) dst[i] = t[i];
+    void mulMont(u64* dst, const u64* a, const u64* b) {
+        if (a == b) squareWords(t, a, w);
+        else mulWords(t, a, b, w);
+        reduceWords(t, m, w, mPrime);
+        for (int i = 0; i < w; ++i) dst[i] = t[i];
     }
 
-    void store(int i, const unsigned int* v) {
+    void store(int i, const u64* v) {
         if (have[i]) return;
-        for (int k = 0; k < n; ++k) entry(i)[k] = v[k];
+        for (int k = 0; k < w; ++k) entry(i)[k] = v[k];
         have[i] = true;
     }
 
     // Builds place w from two others; first form when both exist, else the second.
-    void build(int w) {
+    void build(int e) {
         static const signed char recipe[16][4] = {
             {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 2, 1, 2},
             {2, 2, 2, 2}, {1, 4, 2, 3}, {3, 3, 3, 3}, {6, 1, 4, 3},
             {4, 4, 4, 4}, {8, 1, 7, 2}, {5, 5, 5, 5}, {7, 4, 9, 2},
             {6, 6, 6, 6}, {12, 1, 4, 9}, {7, 7, 7, 7}, {3, 12, 2, 13},
         };
-        if (have[w] || w < 2) return;  // place 1 is always present
-        const signed char* r = recipe[w];
+        if (have[e] || e < 2) return;  // place 1 is always present
+        const signed char* r = recipe[e];
         int a = r[0], b = r[1];
         if (!have[a] || !have[b]) {
             a = r[2];
@@ -91,10 +188,16 @@ struct PowState {
             build(a);
             build(b);
         }
-        mulMont(entry(w), entry(a), entry(b));
-        have[w] = true;
+        mulMont(entry(e), entry(a), entry(b));
+        have[e] = true;
     }
 };
+
+u64 wordInverse(u64 m0) {
+    u64 y = m0;  // right to 3 bits for odd m0
+    for (int i = 0; i < 5; ++i) y *= 2 - m0 * y;
+    return 0 - y;
+}
 
 }  // namespace
 
@@ -114,29 +217,34 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     if (!result.setSizeZ(unsigned(full))) return result;
     if (n == 0 || !(modulus[0] & 1)) return result;  // no odd modulus: zeros
 
+    int w = (n + 1) / 2;
     int bl = int(base.size);
-    mstl::vector<unsigned int> work;
-    if (!work.setSizeZ(unsigned(16 * n + n + (2 * n + 1) + (n + bl + 1)))) return result;
+    mstl::vector<u64> words;
+    mstl::vector<unsigned int> limbs;
+    if (!words.setSizeZ(unsigned(w + 16 * w + w + 2 * w)) || !limbs.setSizeZ(unsigned(2 * w + bl + 1)))
+        return result;
+    u64* m = words.get();
+    for (int i = 0; i < n; ++i) m[i / 2] |= u64(modulus[i]) << (32 * (i % 2));
     PowState s{};
-    s.m = modulus.get();
-    s.n = n;
-    s.mPrime = montgomeryInverse(modulus[0]);
-    s.table = work.get();
-    s.acc = s.table + 16 * n;
-    s.t = s.acc + n;
-    unsigned int* b = s.t + 2 * n + 1;
+    s.m = m;
+    s.w = w;
+    s.mPrime = wordInverse(m[0]);
+    s.table = m + w;
+    s.acc = s.table + 16 * w;
+    s.t = s.acc + w;
 
-    // place 1: base * R mod m
-    for (int i = 0; i < bl; ++i) b[n + i] = base[i];
-    xmod(b, s.m, n + bl + 1, n);
-    s.store(1, b);
+    // place 1: base * R mod m, R = 2^(64w)
+    unsigned int* b = limbs.get();
+    for (int i = 0; i < bl; ++i) b[2 * w + i] = base[i];
+    xmod(b, modulus.get(), 2 * w + bl + 1, n);
+    for (int i = 0; i < n; ++i) s.entry(1)[i / 2] |= u64(b[i]) << (32 * (i % 2));
+    s.have[1] = true;
 
     const unsigned char* e = exponent.data + e0;
     long bits = long(exponent.size - e0) * 8;
-    long pos = __builtin_clz(unsigned(e[0])) - 24;  // the leading one bit
+    long pos = __builtin_clz(unsigned(e[0])) - 24 + 1;  // just past the leading one bit
     auto bit = [&](long i) { return (e[i >> 3] >> (7 - (i & 7))) & 1; };
-    ++pos;
-    for (int i = 0; i < n; ++i) s.acc[i] = s.entry(1)[i];
+    for (int i = 0; i < w; ++i) s.acc[i] = s.entry(1)[i];
     unsigned prefix = 1;  // the exponent prefix handled so far, saturated above 15
     auto doubled = [&]() {
         s.mulMont(s.acc, s.acc, s.acc);
@@ -150,24 +258,26 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
             continue;
         }
         int len = bits - pos < 4 ? int(bits - pos) : 4;
-        int w = 0;
-        for (int i = 0; i < len; ++i) w = (w << 1) | bit(pos + i);
-        while (!(w & 1)) {
-            w >>= 1;
+        int v = 0;
+        for (int i = 0; i < len; ++i) v = (v << 1) | bit(pos + i);
+        while (!(v & 1)) {
+            v >>= 1;
             --len;
         }
         for (int i = 0; i < len; ++i) doubled();
-        s.build(w);
-        s.mulMont(s.acc, s.acc, s.entry(w));
-        if (prefix <= 15) prefix += unsigned(w);
+        s.build(v);
+        s.mulMont(s.acc, s.acc, s.entry(v));
+        if (prefix <= 15) prefix += unsigned(v);
         if (prefix <= 15) s.store(int(prefix), s.acc);
         pos += len;
     }
     // out of Montgomery form
-    for (int i = 0; i < n; ++i) s.t[i] = s.acc[i];
-    for (int i = n; i <= 2 * n; ++i) s.t[i] = 0;
-    montgomeryReduce(s.t, s.m, n, s.mPrime);
-    for (int i = 0; i < n; ++i) result[i] = s.t[i];
+    for (int i = 0; i < w; ++i) {
+        s.t[i] = s.acc[i];
+        s.t[w + i] = 0;
+    }
+    reduceWords(s.t, m, w, s.mPrime);
+    for (int i = 0; i < n; ++i) result[i] = static_cast<unsigned int>(s.t[i / 2] >> (32 * (i % 2)));
     return result;
 }
 

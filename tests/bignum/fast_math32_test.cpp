@@ -235,6 +235,16 @@ TEST(FastMath32, ModPowEdges) {
     EXPECT_EQ(hexOf(modPow({3}, "ff", {0, 0})), "0");
 }
 
+TEST(FastMath32, MontgomeryReduce) {
+    // t = a * R mod m with R = 2^64 reduces back to a
+    Limbs m = {0x89abcdefu, 0x81234567u}, a = {0x12345678u, 0x0badcafeu};
+    Limbs t = remainder({0, 0, a[0], a[1]}, m);
+    t.resize(5, 0);
+    FastMath32::montgomeryReduce(t.data(), m.data(), 2, FastMath32::montgomeryInverse(m[0]));
+    EXPECT_EQ(Limbs(t.begin(), t.begin() + 2), a);
+    EXPECT_EQ(FastMath32::montgomeryInverse(m[0]) * m[0], 0xffffffffu);  // -1 mod 2^32
+}
+
 TEST(FastMath32, ModInverseWithoutInverseEnds) {
     // no caller passes these; the function must still end (zeros out)
     unsigned int a[2] = {0, 0}, m[2] = {15, 0}, out[2] = {7, 7};
