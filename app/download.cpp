@@ -207,17 +207,48 @@ HeaderResult readHeaders(io::InputStream* in, Response& rsp) {
     }
 }
 
-struct BodyFile {
+// The output file with a write-behind buffer: the body arrives in reads of at
+// most 8 KiB, and one write system call per read would cost more than the
+// reads themselves. The file is complete once finish() returns true.
+class BodyFile {
+public:
+    explicit BodyFile(int fd_) : fd(fd_) {}
+    // Takes n payload bytes; false once a write has failed.
+    bool put(const unsigned char* data, unsigned n) {
+        if (failed) return false;
+        if (used + n > sizeof buffer && !drain()) return false;
+        if (n >= sizeof buffer) {
+            failed = kelmirad_aros_write(fd, data, long(n)) != long(n);
+        } else {
+            memcpy(buffer + used, data, n);
+            used += n;
+        }
+        if (!failed) bytesReceived += n;
+        return !failed;
+    }
+    // Writes what is buffered and closes the file; false when anything failed.
+    bool finish() {
+        drain();
+        if (kelmirad_aros_close(fd) != 0) failed = true;
+        return !failed;
+    }
+    bool failed = false;
+
+private:
+    bool drain() {
+        if (!failed && used && kelmirad_aros_write(fd, buffer, long(used)) != long(used)) failed = true;
+        used = 0;
+        return !failed;
+    }
     int fd;
-    bool failed;
+    unsigned used = 0;
+    static unsigned char buffer[128 * 1024];
 };
 
+unsigned char BodyFile::buffer[128 * 1024];
+
 int writeBody(void* context, const unsigned char* data, unsigned n) {
-    BodyFile* f = static_cast<BodyFile*>(context);
-    if (f->failed) return 0;
-    if (kelmirad_aros_write(f->fd, data, long(n)) != long(n)) f->failed = true;
-    if (!f->failed) bytesReceived += n;
-    return !f->failed;
+    return static_cast<BodyFile*>(context)->put(data, n);
 }
 
 // Saves the body: the bytes behind the header, then every read up to the
@@ -230,7 +261,7 @@ void saveBody(io::InputStream* in, Response& rsp) {
     if (fd < 0) {
         printf("can't open '%s' for writing\n", outFileName);
     } else {
-        BodyFile file = {fd, false};
+        BodyFile file(fd);
         ChunkedDecoder decoder;
         bool malformed = false;
         auto take = [&](const unsigned char* data, unsigned n) {
@@ -251,8 +282,7 @@ void saveBody(io::InputStream* in, Response& rsp) {
             stop = take(bodyBuffer + skip, unsigned(r) - skip);
             if (showProgress) progressUpdate();
         }
-        if (kelmirad_aros_close(fd) != 0) file.failed = true;
-        if (file.failed) {
+        if (!file.finish()) {
             printf("%scan't write to '%s'\n", lead, outFileName);
             exitStatus = 10;
             return;
