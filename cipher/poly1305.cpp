@@ -26,47 +26,59 @@ bool Poly1305::setKey(const void* key, int len) {
     return true;
 }
 
-// Adds 5 * v (v < 2^35) into a[0..5), the carry running upward.
-static void addTimes5(unsigned int* a, uint64_t v) {
-    uint64_t c = 5 * v;
-    for (int k = 0; k < 5 && c; ++k) {
-        c += a[k];
-        a[k] = (unsigned int)c;
-        c >>= 32;
-    }
-}
-
 void caddmodmul(unsigned int* h, const unsigned int* block, const unsigned int* r) {
     // h + block < 2^130 + 2^129 fits five limbs
-    FastMath32::add(h, h, 5, block, 5);
     unsigned int a[5];
-    std::memcpy(a, h, sizeof a);  // the product must not overlap its operands
-    FastMath32::mul(h, a, r, 5);
-    // 2^130 = 5 (mod p): h = lo + 5 hi with lo the low 130 bits, hi the rest.
-    uint64_t hi[5];
-    for (int k = 0; k < 5; ++k) hi[k] = (h[4 + k] >> 2) | (k < 4 ? uint64_t(h[5 + k] & 3) << 30 : 0);
-    h[4] &= 3;
     uint64_t c = 0;
     for (int k = 0; k < 5; ++k) {
-        c += h[k] + 5 * hi[k];
-        h[k] = (unsigned int)c;
+        c += uint64_t(h[k]) + block[k];
+        a[k] = uint32_t(c);
         c >>= 32;
     }
-    // now below 2^131: fold bits 130 and up once more
-    uint64_t top = h[4] >> 2;
-    h[4] &= 3;
-    addTimes5(h, top);
-    // below 2^130 + 5 * 2: subtract p once if h >= p, that is if h + 5 >= 2^130
-    unsigned int g[5];
-    c = 5;
-    for (int k = 0; k < 5; ++k) {
-        c += h[k];
-        g[k] = (unsigned int)c;
-        c >>= 32;
-    }
-    unsigned int mask = 0u - (g[4] >> 2 != 0);
-    g[4] &= 3;
-    for (int k = 0; k < 5; ++k) h[k] = (h[k] & ~mask) | (g[k] & mask);
+    FastMath32::mul(h, a, r, 5);
+    // The product is below 2^131 * 2^124. With 2^130 = 5 (mod p), fold the
+    // part from bit 130 up (hi) onto the low 130 bits: lo + 5 hi < 2^131.
+    uint64_t hi0 = h[4] >> 2 | uint64_t(h[5]) << 30, hi1 = h[5] >> 2 | uint64_t(h[6]) << 30;
+    uint64_t hi2 = h[6] >> 2 | uint64_t(h[7]) << 30, hi3 = h[7] >> 2 | uint64_t(h[8]) << 30;
+    uint64_t hi4 = h[8] >> 2 | uint64_t(h[9]) << 30;
+    hi0 &= 0xFFFFFFFF, hi1 &= 0xFFFFFFFF, hi2 &= 0xFFFFFFFF, hi3 &= 0xFFFFFFFF, hi4 &= 0xFFFFFFFF;
+    c = h[0] + 5 * hi0;
+    uint32_t h0 = uint32_t(c);
+    c = (c >> 32) + h[1] + 5 * hi1;
+    uint32_t h1 = uint32_t(c);
+    c = (c >> 32) + h[2] + 5 * hi2;
+    uint32_t h2 = uint32_t(c);
+    c = (c >> 32) + h[3] + 5 * hi3;
+    uint32_t h3 = uint32_t(c);
+    c = (c >> 32) + (h[4] & 3) + 5 * hi4;
+    // once more for bits 130 and up (at most a few): below 2^130 + 40
+    uint64_t top = c >> 2;
+    uint32_t h4 = uint32_t(c) & 3;
+    c = h0 + 5 * top;
+    h0 = uint32_t(c);
+    c = (c >> 32) + h1;
+    h1 = uint32_t(c);
+    c = (c >> 32) + h2;
+    h2 = uint32_t(c);
+    c = (c >> 32) + h3;
+    h3 = uint32_t(c);
+    h4 += uint32_t(c >> 32);
+    // h >= p exactly when h + 5 reaches 2^130; then keep h + 5 - 2^130
+    c = uint64_t(h0) + 5;
+    uint32_t g0 = uint32_t(c);
+    c = (c >> 32) + h1;
+    uint32_t g1 = uint32_t(c);
+    c = (c >> 32) + h2;
+    uint32_t g2 = uint32_t(c);
+    c = (c >> 32) + h3;
+    uint32_t g3 = uint32_t(c);
+    uint32_t g4 = h4 + uint32_t(c >> 32);
+    uint32_t mask = 0u - (g4 >> 2 != 0);
+    h[0] = (h0 & ~mask) | (g0 & mask);
+    h[1] = (h1 & ~mask) | (g1 & mask);
+    h[2] = (h2 & ~mask) | (g2 & mask);
+    h[3] = (h3 & ~mask) | (g3 & mask);
+    h[4] = (h4 & ~mask) | ((g4 & 3) & mask);
 }
 
 void Poly1305::update(const void* data, int len) {
