@@ -41,12 +41,13 @@ MessageDigest* SHA256::clone() const { return new SHA256(*this); }
 
 void SHA256::transform() { compress(block, 1); }
 
-#define S256_S0(x) (std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22))
-#define S256_S1(x) (std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25))
+// Nested forms of the sums (FIPS 180-4 4.1.2) need fewer register copies.
+#define S256_S0(x) std::rotr(x ^ std::rotr(x ^ std::rotr(x, 9), 11), 2)
+#define S256_S1(x) std::rotr(x ^ std::rotr(x ^ std::rotr(x, 14), 5), 6)
 #define S256_s0(x) (std::rotr(x, 7) ^ std::rotr(x, 18) ^ ((x) >> 3))
 #define S256_s1(x) (std::rotr(x, 17) ^ std::rotr(x, 19) ^ ((x) >> 10))
 #define S256_CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
-#define S256_MAJ(a, b, c) (((a) & (b)) | ((c) & ((a) | (b))))
+#define S256_MAJ(a, b, c) ((((a) ^ (b)) & ((b) ^ (c))) ^ (b))
 // One round with the roles of the eight variables rotated by the caller.
 #define S256_ROUND(a, b, c, d, e, f, g, h, i)                             \
     do {                                                                  \
@@ -56,37 +57,39 @@ void SHA256::transform() { compress(block, 1); }
     } while (0)
 #define S256_SCHED(i) \
     (W[(i) & 15] += S256_s1(W[((i) + 14) & 15]) + W[((i) + 9) & 15] + S256_s0(W[((i) + 1) & 15]))
-#define S256_16(j)                                   \
-    S256_ROUND(a, b, c, d, e, f, g, h, (j) + 0);     \
-    S256_ROUND(h, a, b, c, d, e, f, g, (j) + 1);     \
-    S256_ROUND(g, h, a, b, c, d, e, f, (j) + 2);     \
-    S256_ROUND(f, g, h, a, b, c, d, e, (j) + 3);     \
-    S256_ROUND(e, f, g, h, a, b, c, d, (j) + 4);     \
-    S256_ROUND(d, e, f, g, h, a, b, c, (j) + 5);     \
-    S256_ROUND(c, d, e, f, g, h, a, b, (j) + 6);     \
-    S256_ROUND(b, c, d, e, f, g, h, a, (j) + 7);     \
-    S256_ROUND(a, b, c, d, e, f, g, h, (j) + 8);     \
-    S256_ROUND(h, a, b, c, d, e, f, g, (j) + 9);     \
-    S256_ROUND(g, h, a, b, c, d, e, f, (j) + 10);    \
-    S256_ROUND(f, g, h, a, b, c, d, e, (j) + 11);    \
-    S256_ROUND(e, f, g, h, a, b, c, d, (j) + 12);    \
-    S256_ROUND(d, e, f, g, h, a, b, c, (j) + 13);    \
-    S256_ROUND(c, d, e, f, g, h, a, b, (j) + 14);    \
-    S256_ROUND(b, c, d, e, f, g, h, a, (j) + 15)
+// Rounds 16..63 compute their schedule word in place just before use.
+#define S256_ROUNDW(a, b, c, d, e, f, g, h, i) \
+    S256_SCHED(i);                             \
+    S256_ROUND(a, b, c, d, e, f, g, h, i)
+#define S256_16(R, j)               \
+    R(a, b, c, d, e, f, g, h, (j) + 0);  \
+    R(h, a, b, c, d, e, f, g, (j) + 1);  \
+    R(g, h, a, b, c, d, e, f, (j) + 2);  \
+    R(f, g, h, a, b, c, d, e, (j) + 3);  \
+    R(e, f, g, h, a, b, c, d, (j) + 4);  \
+    R(d, e, f, g, h, a, b, c, (j) + 5);  \
+    R(c, d, e, f, g, h, a, b, (j) + 6);  \
+    R(b, c, d, e, f, g, h, a, (j) + 7);  \
+    R(a, b, c, d, e, f, g, h, (j) + 8);  \
+    R(h, a, b, c, d, e, f, g, (j) + 9);  \
+    R(g, h, a, b, c, d, e, f, (j) + 10); \
+    R(f, g, h, a, b, c, d, e, (j) + 11); \
+    R(e, f, g, h, a, b, c, d, (j) + 12); \
+    R(d, e, f, g, h, a, b, c, (j) + 13); \
+    R(c, d, e, f, g, h, a, b, (j) + 14); \
+    R(b, c, d, e, f, g, h, a, (j) + 15)
 
 void SHA256::compress(const unsigned char* p, size_t n) {
+    const uint32_t* K = K256;
     for (; n; --n, p += 64) {
-        const uint32_t* K = K256;
         uint32_t W[16];
         for (int i = 0; i < 16; ++i) W[i] = be32(p + 4 * i);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        S256_16(0);
-        for (int j = 16; j < 64; j += 16) {
-            for (int i = 0; i < 16; ++i) S256_SCHED(i);
-            K += 16;
-            S256_16(0);
-        }
+        S256_16(S256_ROUND, 0);
+        S256_16(S256_ROUNDW, 16);
+        S256_16(S256_ROUNDW, 32);
+        S256_16(S256_ROUNDW, 48);
         state[0] += a;
         state[1] += b;
         state[2] += c;

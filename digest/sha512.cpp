@@ -33,8 +33,9 @@ static const uint64_t IV384[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159
 static const uint64_t IV512[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
                                   0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
 
-#define S512_S0(x) (std::rotr(x, 28) ^ std::rotr(x, 34) ^ std::rotr(x, 39))
-#define S512_S1(x) (std::rotr(x, 14) ^ std::rotr(x, 18) ^ std::rotr(x, 41))
+// Nested forms of the sums (FIPS 180-4 4.1.3) need fewer register copies.
+#define S512_S0(x) std::rotr(x ^ std::rotr(x ^ std::rotr(x, 5), 6), 28)
+#define S512_S1(x) std::rotr(x ^ std::rotr(x ^ std::rotr(x, 23), 4), 14)
 #define S512_s0(x) (std::rotr(x, 1) ^ std::rotr(x, 8) ^ ((x) >> 7))
 #define S512_s1(x) (std::rotr(x, 19) ^ std::rotr(x, 61) ^ ((x) >> 6))
 #define S512_CH(e, f, g) ((g) ^ ((e) & ((f) ^ (g))))
@@ -47,37 +48,40 @@ static const uint64_t IV512[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6e
     } while (0)
 #define S512_SCHED(i) \
     (W[(i) & 15] += S512_s1(W[((i) + 14) & 15]) + W[((i) + 9) & 15] + S512_s0(W[((i) + 1) & 15]))
-#define S512_16(j)                                \
-    S512_ROUND(a, b, c, d, e, f, g, h, (j) + 0);  \
-    S512_ROUND(h, a, b, c, d, e, f, g, (j) + 1);  \
-    S512_ROUND(g, h, a, b, c, d, e, f, (j) + 2);  \
-    S512_ROUND(f, g, h, a, b, c, d, e, (j) + 3);  \
-    S512_ROUND(e, f, g, h, a, b, c, d, (j) + 4);  \
-    S512_ROUND(d, e, f, g, h, a, b, c, (j) + 5);  \
-    S512_ROUND(c, d, e, f, g, h, a, b, (j) + 6);  \
-    S512_ROUND(b, c, d, e, f, g, h, a, (j) + 7);  \
-    S512_ROUND(a, b, c, d, e, f, g, h, (j) + 8);  \
-    S512_ROUND(h, a, b, c, d, e, f, g, (j) + 9);  \
-    S512_ROUND(g, h, a, b, c, d, e, f, (j) + 10); \
-    S512_ROUND(f, g, h, a, b, c, d, e, (j) + 11); \
-    S512_ROUND(e, f, g, h, a, b, c, d, (j) + 12); \
-    S512_ROUND(d, e, f, g, h, a, b, c, (j) + 13); \
-    S512_ROUND(c, d, e, f, g, h, a, b, (j) + 14); \
-    S512_ROUND(b, c, d, e, f, g, h, a, (j) + 15)
+// Rounds 16..79 compute their schedule word in place just before use.
+#define S512_ROUNDW(a, b, c, d, e, f, g, h, i) \
+    S512_SCHED(i);                             \
+    S512_ROUND(a, b, c, d, e, f, g, h, i)
+#define S512_16(R, j)                    \
+    R(a, b, c, d, e, f, g, h, (j) + 0);  \
+    R(h, a, b, c, d, e, f, g, (j) + 1);  \
+    R(g, h, a, b, c, d, e, f, (j) + 2);  \
+    R(f, g, h, a, b, c, d, e, (j) + 3);  \
+    R(e, f, g, h, a, b, c, d, (j) + 4);  \
+    R(d, e, f, g, h, a, b, c, (j) + 5);  \
+    R(c, d, e, f, g, h, a, b, (j) + 6);  \
+    R(b, c, d, e, f, g, h, a, (j) + 7);  \
+    R(a, b, c, d, e, f, g, h, (j) + 8);  \
+    R(h, a, b, c, d, e, f, g, (j) + 9);  \
+    R(g, h, a, b, c, d, e, f, (j) + 10); \
+    R(f, g, h, a, b, c, d, e, (j) + 11); \
+    R(e, f, g, h, a, b, c, d, (j) + 12); \
+    R(d, e, f, g, h, a, b, c, (j) + 13); \
+    R(c, d, e, f, g, h, a, b, (j) + 14); \
+    R(b, c, d, e, f, g, h, a, (j) + 15)
 
 static void compress512(unsigned long long* state, const unsigned char* p, size_t n) {
+    const uint64_t* K = K512;
     for (; n; --n, p += 128) {
-        const uint64_t* K = K512;
         uint64_t W[16];
         for (int i = 0; i < 16; ++i) W[i] = be64(p + 8 * i);
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        S512_16(0);
-        for (int j = 16; j < 80; j += 16) {
-            for (int i = 0; i < 16; ++i) S512_SCHED(i);
-            K += 16;
-            S512_16(0);
-        }
+        S512_16(S512_ROUND, 0);
+        S512_16(S512_ROUNDW, 16);
+        S512_16(S512_ROUNDW, 32);
+        S512_16(S512_ROUNDW, 48);
+        S512_16(S512_ROUNDW, 64);
         state[0] += a;
         state[1] += b;
         state[2] += c;
