@@ -138,6 +138,30 @@ TEST(Protection, ShortFragmentsAreBadRecords) {
     }
 }
 
+// The longest fragment the length field allows, and one that ends early.
+TEST(Protection, LongestAndTruncatedFragments) {
+    for (const Case& c : kCases) {
+        TlsPair p(c.suite);
+        setUp(p, c.version);
+        Bytes rec = {23, 3, 3, 0xFF, 0xFF};
+        rec.resize(5 + 65535, 0x3C);
+        p.link.aIn.feed(rec);
+        EXPECT_LT(p.client.readahead(), 0) << c.name;
+        EXPECT_EQ(p.client.readPos, p.client.readEnd);
+        Bytes cut = {23, 3, 3, 0, 100};
+        cut.resize(5 + 50, 0x3C);
+        p.link.aIn.feed(cut);
+        EXPECT_EQ(p.client.readahead(), kBadRecord) << c.name;
+    }
+    Ssl3 plain(Ssl3::CIPHERSUITES);  // unprotected: a full-size record is read whole
+    MemoryInputStream in;
+    plain.transportIn = &in;
+    Bytes rec = {22, 3, 3, 0xFF, 0xFF};
+    rec.resize(5 + 65535, 0);
+    in.feed(rec);
+    EXPECT_EQ(plain.readahead(), 65535);
+}
+
 TEST(Protection, Tls13EmptyAndZeroPlaintextIsBad) {
     TlsPair p(Ssl3::TLS_AES_128_GCM_SHA256);
     p.keys13(true);
