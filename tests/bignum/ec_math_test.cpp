@@ -153,6 +153,43 @@ TEST(ECMath, InvalidPeerPointsAreRejected) {
     }
 }
 
+// -Q has the same x, so k(-Q) shares the x-coordinate of kQ.
+TEST(ECMath, NegatedPeerPointGivesTheSameX) {
+    const ExchangeRow& r = EXCHANGES[0];
+    mstl::bytes s = ECMath::multX(23, range(unhex(r.peerX)),
+                                  range(unhex("a9040c34c9933dc27ea87ab3ec3a729553dc0fba525cf07cac18b0ccfc678d54")),
+                                  range(unhex(r.priv)));
+    EXPECT_EQ(hexOf(s), r.shared);
+}
+
+// Random coordinates of every nearby length are refused (they are off the
+// curve), random private keys give either nothing or a full-length secret.
+TEST(ECMath, RandomInputsNeitherCrashNorHang) {
+    unsigned state = 2463534242u;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<unsigned char>(state);
+    };
+    auto random = [&](unsigned n) {
+        std::vector<unsigned char> v(n);
+        for (auto& b : v) b = next();
+        return v;
+    };
+    const unsigned lengths[] = {0, 1, 31, 32, 33, 47, 48, 49, 64, 97};
+    for (int g : {23, 24}) {
+        const ExchangeRow& valid = EXCHANGES[g == 23 ? 0 : 2];
+        for (unsigned lx : lengths)
+            for (unsigned lk : lengths) {
+                auto x = random(lx), y = random(lx), k = random(lk);
+                EXPECT_EQ(ECMath::multX(g, range(x), range(y), range(k)).size, 0u);
+                mstl::bytes s = ECMath::multX(g, range(unhex(valid.peerX)), range(unhex(valid.peerY)), range(k));
+                EXPECT_TRUE(s.size == 0 || s.size == unsigned(ECMath::byteLength(g)));
+            }
+    }
+}
+
 TEST(ECMath, PrivateKeyOutOfRangeIsRefused) {
     const ExchangeRow& r = EXCHANGES[0];
     const std::string bad[] = {"", "00", std::string(64, '0'),
