@@ -110,17 +110,26 @@ int openMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md, con
     if (b > 1 ? (L % b != 0 || L < skip + m + 1) : L < skip + m) return kBadRecord;
     cipher->decryptCBC(iv, frag, frag, L);
     long e = long(L) - long(m);
+    unsigned char mac[64];
     if (b > 1) {
         unsigned p = frag[L - 1];
         e = long(L) - 1 - long(p) - long(m);
-        if (e < long(skip) || e >= long(L) - 1) return kBadPaddingLength;
-        if (!ssl3) {
+        int bad = 0;
+        if (e < long(skip) || e >= long(L) - 1) {
+            bad = kBadPaddingLength;
+        } else if (!ssl3) {
             unsigned char diff = 0;
             for (unsigned i = L - 1 - p; i < L - 1; ++i) diff |= static_cast<unsigned char>(frag[i] ^ p);
-            if (diff) return kBadPadding;
+            if (diff) bad = kBadPadding;
+        }
+        if (bad) {
+            // RFC 5246 section 6.2.3.2: compute the MAC as if the padding were
+            // empty, so that bad padding costs about the time a bad MAC does.
+            recordMac(mac, md, key, header, ssl3, frag + skip, L - 1 - m - skip);
+            secureWipe(mac, sizeof mac);
+            return bad;
         }
     }
-    unsigned char mac[64];
     recordMac(mac, md, key, header, ssl3, frag + skip, unsigned(e) - skip);
     if (!equalBytes(mac, frag + e, m)) return kBadRecord;
     *start = int(skip);

@@ -171,6 +171,7 @@ public:
     // Protects len bytes as one record of `kind` and writes it to transportOut.
     int rawwrite(unsigned char* data, unsigned int len, int kind);
     // Application data in: at least 1 byte, at most buffer.size; -1 on failure.
+    // Waits for as many bytes as are buffered of application data, else for 1.
     int read(const mstl::__ptr_size& buffer);
     int read();
     int available();
@@ -179,7 +180,8 @@ public:
     // One handshake message of the given type into handshakeBody; body length or -1.
     int hs_read(int type);
     int innerRead();
-    // Reads and unprotects the next record.
+    // Reads and unprotects the next record; protected alerts and empty
+    // fragments are dealt with here. Plaintext count, 0 on close_notify, or a code.
     int readahead();
     // Exactly len raw bytes from transportIn: 1, or 0 when the stream ends first.
     int readFully(unsigned char* out, int len);
