@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <list>
 #include <sstream>
 
 #include "app/log.h"
@@ -18,7 +19,12 @@ struct Parsed {
     std::string out;
 };
 
-Parsed parse(std::vector<std::string> args) {
+// The settings point into the argument strings, so every argument list lives
+// until the test program ends.
+std::list<std::vector<std::string>> argumentLists;
+
+Parsed parse(const std::vector<std::string>& given) {
+    std::vector<std::string>& args = argumentLists.emplace_back(given);
     args.insert(args.begin(), "pallorin");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
