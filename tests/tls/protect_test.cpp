@@ -162,6 +162,24 @@ TEST(Protection, LongestAndTruncatedFragments) {
     EXPECT_EQ(plain.readahead(), 65535);
 }
 
+// A suite without a key block (ChaCha20-Poly1305 under TLS 1.2, or the
+// descriptor hidden by --nochpo) installs no ciphers: records fail, nothing crashes.
+TEST(Protection, SuitesThatCannotBeKeyed) {
+    static unsigned char hidden[6] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 7};
+    struct Row { const unsigned char* suite; int version; };
+    const Row rows[] = {{Ssl3::TLS_CHACHA20_POLY1305_SHA256, 3}, {hidden, 3}, {hidden, 4}};
+    for (const Row& r : rows) {
+        TlsPair p(r.suite);
+        setUp(p, r.version);
+        EXPECT_EQ(p.client.readCipher, nullptr);
+        unsigned char b[4] = {1, 2, 3, 4};
+        EXPECT_EQ(p.client.rawwrite(b, 4, 23), kBadRecord);
+        p.link.aIn.feed(Bytes{23, 3, 3, 0, 40});
+        p.link.aIn.feed(Bytes(40, 0));
+        EXPECT_EQ(p.client.readahead(), kBadRecord);
+    }
+}
+
 TEST(Protection, Tls13EmptyAndZeroPlaintextIsBad) {
     TlsPair p(Ssl3::TLS_AES_128_GCM_SHA256);
     p.keys13(true);
