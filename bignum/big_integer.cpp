@@ -143,13 +143,15 @@ BigInteger BigInteger::product(const unsigned int* a, const unsigned int* b, int
 }
 
 BigInteger BigInteger::multiply(const BigInteger& b) const {
-    int n = length > b.length ? length : b.length;
-    unsigned int x[MAXL], y[MAXL];
-    std::memset(x, 0, sizeof x);
-    std::memset(y, 0, sizeof y);
-    std::memcpy(x, limbs, size_t(length) * 4);
-    std::memcpy(y, b.limbs, size_t(b.length) * 4);
-    return product(x, y, n, short(sign * b.sign), false);
+    short s = short(sign * b.sign);
+    if (length == b.length) return product(limbs, b.limbs, length, s, false);
+    // the shorter operand zero-extended to the longer length
+    const BigInteger& lo = length < b.length ? *this : b;
+    const BigInteger& hi = length < b.length ? b : *this;
+    unsigned int x[MAXL];
+    std::memcpy(x, lo.limbs, size_t(lo.length) * 4);
+    std::memset(x + lo.length, 0, size_t(hi.length - lo.length) * 4);
+    return lo.limbs == limbs ? product(x, hi.limbs, hi.length, s, false) : product(hi.limbs, x, hi.length, s, false);
 }
 
 BigInteger BigInteger::square() const { return product(limbs, limbs, length, 1, true); }

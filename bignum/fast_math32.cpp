@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "bignum/words64.h"
+
 namespace FastMath32 {
 
 mstl::vector<unsigned int> byte2Int(const mstl::__ptr_size& bytes, int minLimbs) {
@@ -93,9 +95,24 @@ unsigned int sub(unsigned int* out, const unsigned int* a, int aLen, const unsig
     return borrow ? 1 : 0;
 }
 
-void mul(unsigned int* out, const unsigned int* a, const unsigned int* b, int count) {
-    if (count <= 0) return;
-    // first row writes, later rows accumulate
+// Up to this many limbs, products run on 64-bit words in stack buffers.
+static const int WORD_LIMIT = 64;
+
+static void toWords(u64* w, const unsigned int* a, int count) {
+    for (int i = 0; i < count / 2; ++i) w[i] = u64(a[2 * i]) | (u64(a[2 * i + 1]) << 32);
+    if (count % 2) w[count / 2] = a[count - 1];
+}
+
+// out[0, 2 * count) from the words of a product of two count-limb numbers
+static void fromWords(unsigned int* out, const u64* w, int count) {
+    for (int i = 0; i < count; ++i) {
+        out[2 * i] = static_cast<unsigned int>(w[i]);
+        out[2 * i + 1] = static_cast<unsigned int>(w[i] >> 32);
+    }
+}
+
+// Schoolbook product row by row with a 64-bit carry, for long operands.
+static void mulLimbs(unsigned int* out, const unsigned int* a, const unsigned int* b, int count) {
     uint64_t carry = 0;
     for (int j = 0; j < count; ++j) {
         carry += uint64_t(a[0]) * b[j];
@@ -116,34 +133,26 @@ void mul(unsigned int* out, const unsigned int* a, const unsigned int* b, int co
     }
 }
 
+void mul(unsigned int* out, const unsigned int* a, const unsigned int* b, int count) {
+    if (count <= 0) return;
+    if (count > WORD_LIMIT) return mulLimbs(out, a, b, count);
+    int w = (count + 1) / 2;
+    u64 x[WORD_LIMIT / 2], y[WORD_LIMIT / 2], p[WORD_LIMIT];
+    toWords(x, a, count);
+    toWords(y, b, count);
+    mulWords(p, x, y, w);
+    fromWords(out, p, count);  // the top word of an odd count's padding is zero
+}
+
 void square(unsigned int* out, const unsigned int* a, short count) {
     int n = count;
     if (n <= 0) return;
-    // the diagonal squares
-    for (int i = 0; i < n; ++i) {
-        uint64_t sq = uint64_t(a[i]) * a[i];
-        out[2 * i] = static_cast<unsigned int>(sq);
-        out[2 * i + 1] = static_cast<unsigned int>(sq >> 32);
-    }
-    // twice every cross product a[i]*a[j], i < j
-    for (int i = 0; i < n - 1; ++i) {
-        uint64_t ai = a[i];
-        uint64_t carry = 0;   // up to 33 bits
-        for (int j = i + 1; j < n; ++j) {
-            uint64_t p = ai * a[j];
-            uint64_t top = p >> 63;                    // the bit that doubling pushes past 64
-            uint64_t lo = (p << 1) & 0xffffffffu;
-            uint64_t hi = (p << 1) >> 32;              // 32 bits
-            uint64_t t = uint64_t(out[i + j]) + lo + (carry & 0xffffffffu);
-            out[i + j] = static_cast<unsigned int>(t);
-            carry = (t >> 32) + hi + (carry >> 32) + (top << 32);
-        }
-        for (int k = i + n; carry && k < 2 * n; ++k) {
-            uint64_t t = uint64_t(out[k]) + (carry & 0xffffffffu);
-            out[k] = static_cast<unsigned int>(t);
-            carry = (t >> 32) + (carry >> 32);
-        }
-    }
+    if (n > WORD_LIMIT) return mulLimbs(out, a, a, n);
+    int w = (n + 1) / 2;
+    u64 x[WORD_LIMIT / 2], p[WORD_LIMIT];
+    toWords(x, a, n);
+    squareWords(p, x, w);
+    fromWords(out, p, n);
 }
 
 unsigned int shiftLeft(unsigned int* out, const unsigned int* a, int count, int bits) {

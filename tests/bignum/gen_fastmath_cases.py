@@ -104,7 +104,7 @@ for al, bl in ((1, 1), (4, 4), (8, 3), (3, 8), (12, 12)):
               Diff=hx(d, n), Borrow="1" if a < b else "0")
 
 # mul and square
-for n in (1, 2, 5, 8, 12, 19, 64):
+for n in (1, 2, 5, 8, 12, 19, 64, 65):
     for kind in ("random", "all ones"):
         a = rng.getrandbits(32 * n) if kind == "random" else 2**(32 * n) - 1
         b = rng.getrandbits(32 * n) if kind == "random" else 2**(32 * n) - 1
