@@ -45,6 +45,18 @@ void MessageDigest::expand(unsigned char* out, int outLen, const unsigned char* 
                            const unsigned char* info, int infoLen) {
     if (outLen <= 0) return;
     int hl = len();
+    // The key is taken in as hmac would use it (hashed when longer than a
+    // block), so that out may overlap prk.
+    unsigned char key[128];
+    unsigned keyLen = prkLen > 0 ? unsigned(prkLen) : 0;
+    if (keyLen > blockSize()) {
+        reset();
+        update(prk, keyLen);
+        digest(key);
+        keyLen = unsigned(hl);
+    } else if (keyLen) {
+        memcpy(key, prk, keyLen);
+    }
     unsigned char t[64];
     int tLen = 0;
     unsigned char counter = 1;
@@ -54,7 +66,7 @@ void MessageDigest::expand(unsigned char* out, int outLen, const unsigned char* 
         infoLen = 0;
     }
     for (int pos = 0;;) {
-        hmac(t, prk, unsigned(prkLen > 0 ? prkLen : 0), t, tLen, info, infoLen, &counter, 1, nullptr);
+        hmac(t, key, keyLen, t, tLen, info, infoLen, &counter, 1, nullptr);
         tLen = hl;
         int n = outLen - pos < hl ? outLen - pos : hl;
         memcpy(out + pos, t, size_t(n));
@@ -63,6 +75,7 @@ void MessageDigest::expand(unsigned char* out, int outLen, const unsigned char* 
         ++counter;
     }
     secureWipe(t, sizeof t);
+    secureWipe(key, sizeof key);
 }
 
 void MessageDigest::expandLabel(unsigned char* out, unsigned int outLen, const unsigned char* secret, int secretLen,

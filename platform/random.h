@@ -15,7 +15,8 @@ enum {
     RAND_TIMER_OK = 8,       // every timer wait of the latest gathering succeeded
 };
 
-// Random bytes (through aros_randfill).
+// Random bytes (through aros_randfill). The first call of the process reads
+// and rewrites configDir() + "/random_seed": tests set PALLORIN_HOME first.
 void randfill(unsigned char* p, int length);
 // Replaces each zero byte at index i of p[0..length) by a nonzero byte:
 // (length - i) mod 256, or 0xff where that is 0 as well.

@@ -314,3 +314,18 @@ TEST(Hkdf, ZeroLengthWritesNothing) {
     md.expand(out, -5, out, 4, nullptr, 0);
     EXPECT_EQ(toHex(out, 4), "01020304");
 }
+
+// A derived secret may overwrite the secret it comes from, even over several blocks.
+TEST(Hkdf, OutputMayOverlapTheKey) {
+    for (int keyLen : {32, 200}) {
+        SHA256 md;
+        Bytes prk(static_cast<size_t>(keyLen), 0);
+        for (size_t i = 0; i < prk.size(); ++i) prk[i] = (unsigned char)(i + 1);
+        Bytes want(80);
+        md.expand(want.data(), 80, prk.data(), keyLen, reinterpret_cast<const unsigned char*>("info"), 4);
+        Bytes buf = prk;
+        buf.resize(std::max(buf.size(), size_t(80)));
+        md.expand(buf.data(), 80, buf.data(), keyLen, reinterpret_cast<const unsigned char*>("info"), 4);
+        EXPECT_EQ(toHex(buf.data(), 80), toHex(want)) << keyLen;
+    }
+}
