@@ -179,6 +179,9 @@ HeaderResult takeHeaderLines(Response& rsp) {
     return HEADERS_CLOSED;
 }
 
+// The longest unfinished header line kept while waiting for its CR.
+const unsigned MAX_HEADER_LINE = 1 << 20;
+
 HeaderResult readHeaders(io::InputStream* in, Response& rsp) {
     mstl::bytes& h = rsp.header;
     for (;;) {
@@ -188,6 +191,11 @@ HeaderResult readHeaders(io::InputStream* in, Response& rsp) {
             return HEADERS_DONE;
         }
         unsigned held = h.size;
+        if (held > MAX_HEADER_LINE) {
+            // a server that never ends its line must not take all memory
+            logme(2, "header line longer than %u bytes", MAX_HEADER_LINE);
+            return HEADERS_CLOSED;
+        }
         if (!h.setSize(held + 2049)) return HEADERS_CLOSED;
         int r = in->read(h.data + held, 2048);
         if (r <= 0) {

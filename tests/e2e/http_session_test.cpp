@@ -121,6 +121,8 @@ std::vector<Case> cases() {
                  "unexpected connection close\n", 0, {}, {"f"}});
     c.push_back({"close_before_header_end", {Script().send("HTTP/1.1 200 OK\r\nContent-Len").close()}, {"-q", "URL"},
                  "/f", {}, "unexpected connection close\n", 0, {}, {"f"}});
+    c.push_back({"endless_header_line", {Script().send("HTTP/1.1 200 OK\r\nX: " + std::string(1100000, 'a')).stall()},
+                 {"-q", "URL"}, "/f", {}, "unexpected connection close\n", 0, {}, {"f"}});
     c.push_back({"chunked_decoded",
                  {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n")
                       .pause(30)
