@@ -186,27 +186,45 @@ TEST(ChaCha20Poly1305, SealAndOpenExample) {
     EXPECT_EQ(toHex(tag), kAeadTag);
 }
 
-TEST(ChaCha20Poly1305, EmptyPlaintextAuthenticatesPaddedAadAndLengths) {
-    Bytes key = fromHex(kAeadKey), nonce = fromHex(kAeadNonce), aad = fromHex("1703030011"), tag(16);
-    ChaCha20Poly1305 c;
-    c.setKey(key.data(), 32);
-    c.init(nonce.data(), 12);
-    c.updateHash(aad.data(), 5);
-    c.encrypt(nullptr, nullptr, 0);
-    c.calcHash(tag.data());
-
-    // by hand: one-time key from block 0, then pad16(AAD) || le64(5) || le64(0)
+// RFC 8439 section 2.8 by hand: the one-time key from block 0, then
+// pad16(AAD) || pad16(ciphertext) || le64(AAD length) || le64(length).
+Bytes referenceTag(const Bytes& key, const Bytes& nonce, const Bytes& aad, const Bytes& ct) {
     ChaCha20 k;
     k.setKey(key.data(), 32);
     k.setNonce(nonce.data(), 12);
     k.setCounter(0xFFFFFFFF);
     k.nextBlock();
+    Bytes msg = aad;
+    msg.resize((msg.size() + 15) / 16 * 16);
+    msg.insert(msg.end(), ct.begin(), ct.end());
+    msg.resize((msg.size() + 15) / 16 * 16);
+    for (uint64_t v : {uint64_t(aad.size()), uint64_t(ct.size())})
+        for (int b = 0; b < 8; ++b) msg.push_back((unsigned char)(v >> (8 * b)));
     Poly1305 p;
     p.setKey(k.block(), 32);
-    Bytes msg = fromHex("1703030011000000000000000000000005000000000000000000000000000000"), want(16);
-    p.update(msg.data(), 32);
-    p.digest(want.data());
-    EXPECT_EQ(tag, want);
+    p.update(msg.data(), int(msg.size()));
+    Bytes tag(16);
+    p.digest(tag.data());
+    return tag;
+}
+
+TEST(ChaCha20Poly1305, AadAndCiphertextArePaddedSeparately) {
+    Bytes key = fromHex(kAeadKey), nonce = fromHex(kAeadNonce);
+    // the TLS 1.3 record header with an empty plaintext, then AAD longer
+    // than one block (up to the 8-bit boundary and past it)
+    for (size_t aadLen : {5, 16, 17, 255, 256, 300})
+        for (size_t ptLen : {0, 1, 16, 65}) {
+            Bytes aad(aadLen), pt(ptLen), ct(ptLen), tag(16);
+            for (size_t k = 0; k < aadLen; ++k) aad[k] = (unsigned char)(k + 3);
+            for (size_t k = 0; k < ptLen; ++k) pt[k] = (unsigned char)(k * 5);
+            ChaCha20Poly1305 c;
+            c.setKey(key.data(), 32);
+            c.init(nonce.data(), 12);
+            c.updateHash(aad.data(), int(aadLen));
+            c.encrypt(ct.data(), pt.data(), int(ptLen));
+            c.calcHash(tag.data());
+            EXPECT_EQ(tag, referenceTag(key, nonce, aad, ct)) << aadLen << " " << ptLen;
+        }
 }
 
 }  // namespace
