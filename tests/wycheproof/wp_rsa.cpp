@@ -46,6 +46,15 @@ mstl::__ptr_size view(const std::vector<unsigned char>& v) { return mstl::__ptr_
 // Bytes of the modulus without its sign octet.
 unsigned modulusBytes(const std::vector<unsigned char>& n) { return unsigned(n.size()) - (!n.empty() && !n[0]); }
 
+int bitLength(const std::vector<unsigned char>& n) {
+    size_t i = 0;
+    while (i < n.size() && !n[i]) ++i;
+    if (i == n.size()) return 0;
+    int bits = int(n.size() - i - 1) * 8;
+    for (unsigned char top = n[i]; top; top >>= 1) ++bits;
+    return bits;
+}
+
 bool belowModulus(const std::vector<unsigned char>& s, const std::vector<unsigned char>& n) {
     unsigned k = modulusBytes(n);
     if (s.size() != k) return false;
@@ -72,7 +81,7 @@ void runPss(wp::Counts& c, const nlohmann::json& g) {
     std::string sha = g.value("sha", "");
     std::unique_ptr<MessageDigest> md = hashFor(sha);
     int sLen = g.value("sLen", -1);
-    int modBits = int(g.value("keySize", 0));
+    int modBits = bitLength(n);
     for (const auto& t : g["tests"]) {
         if (!md || g.value("mgf", "") != "MGF1" || g.value("mgfSha", "") != sha) {
             wp::skip(c, t, "MGF1 hash differs from the message hash, or hash not available");
