@@ -26,6 +26,9 @@ struct Curve {
     uint64_t n[N];  // the group order, plain
     Point<N> g;     // the base point, Montgomery form, Z = 1
     int bytes;      // 8 N
+    // Comb table for k G (Lim and Lee): entry j = sum of the bits i of j
+    // times 2^(i D) G, with D = 16 N (a quarter of the scalar's bits).
+    Point<N> comb[16];
 
     // From big-endian constants of 8N bytes each.
     void init(const unsigned char* p, const unsigned char* nBe, const unsigned char* bBe, const unsigned char* gx,
@@ -41,6 +44,12 @@ struct Curve {
         Field<N>::fromBytes(t, gy);
         f.toMont(g.y, t);
         for (int i = 0; i < N; ++i) g.z[i] = f.one[i];
+        Point<N> tooth = g;
+        setInfinity(comb[0]);
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < (1 << i); ++j) add(comb[(1 << i) + j], comb[j], tooth);
+            for (int d = 0; d < 16 * N; ++d) dbl(tooth, tooth);
+        }
     }
 
     void setInfinity(Point<N>& r) const {
@@ -160,6 +169,25 @@ struct Curve {
             add(r, r, q);
         }
         secureWipe(table, sizeof table);
+        secureWipe(&q, sizeof q);
+    }
+
+    // r = k G with the comb: D doublings and D additions of a masked entry
+    // whose index gathers bits i, i + D, i + 2D, i + 3D of k.
+    void mulBase(Point<N>& r, const unsigned char* k) const {
+        const int D = 16 * N;
+        Point<N> q;
+        setInfinity(r);
+        for (int i = D - 1; i >= 0; --i) {
+            unsigned index = 0;
+            for (int j = 0; j < 4; ++j) {
+                int bit = i + j * D;
+                index |= ((k[bytes - 1 - (bit >> 3)] >> (bit & 7)) & 1u) << j;
+            }
+            dbl(r, r);
+            select(q, comb, index);
+            add(r, r, q);
+        }
         secureWipe(&q, sizeof q);
     }
 

@@ -92,7 +92,7 @@ void pubOn(mstl::bytes& x, mstl::bytes& y, const ct::Curve<N>& c, const mstl::__
     ct::Point<N> r;
     int ok = loadScalar(k, c, privateKey);
     if (ok) {
-        c.mul(r, c.g, k);
+        c.mulBase(r, k);
         ok = c.affine(ax, ay, r);
     }
     if (ok && x.setSize(8 * N) && y.setSize(8 * N)) {
