@@ -182,6 +182,10 @@ TEST(Hmac, ItemsSplitAnywhere) {
         auto md = makeDigest(alg);
         std::string whole = mac(*md, key, msg);
         unsigned char out[64];
+        for (size_t a = 0; a <= msg.size(); ++a) {
+            md->hmac(out, key.data(), 3u, msg.data(), int(a), msg.data() + a, int(msg.size() - a), nullptr);
+            ASSERT_EQ(toHex(out, size_t(md->len())), whole) << alg << " " << a;
+        }
         for (size_t a = 0; a <= msg.size(); a += 7)
             for (size_t b = a; b <= msg.size(); b += 31) {
                 md->hmac(out, key.data(), 3u, msg.data(), int(a), msg.data() + a, 0, msg.data() + a, int(b - a),
