@@ -56,7 +56,7 @@ TEST_P(Https, DownloadMatches) {
     if (c.sloppy) args.push_back("--sloppy");
     args.insert(args.end(), c.clientArgs.begin(), c.clientArgs.end());
     args.push_back("https://localhost:" + std::to_string(port) + "/payload.bin");
-    Run r = runPallorin(args, home);
+    interop::Run r = runPallorin(args, home);
 
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string("using ") + c.usingLine + "\n"), std::string::npos) << r.out << r.err;
@@ -65,7 +65,13 @@ TEST_P(Https, DownloadMatches) {
     EXPECT_EQ(peer.log().find("PEER-ERROR"), std::string::npos) << peer.log();
 }
 
+// The default --max with --min 1: servers that pick the legacy version when
+// supported_versions (TLS 1.3 and 1.2 only) has nothing for them (GnuTLS).
 const std::vector<std::string> kOld = {"--min", "1"};
+// OpenSSL negotiates from supported_versions whenever it is present, so its
+// TLS 1.0/1.1 servers are reached with --max below 3 (no such extension).
+const std::vector<std::string> kMax11 = {"--min", "1", "--max", "2"};
+const std::vector<std::string> kMax10 = {"--min", "1", "--max", "1"};
 std::vector<std::string> tls12(const char* suite) { return {"-tls1_2", "-cipher", suite}; }
 std::vector<std::string> tls13(const char* suite) { return {"-tls1_3", "-ciphersuites", suite}; }
 std::vector<std::string> gnutls(const char* prio) { return {std::string("--priority=") + prio}; }
@@ -109,16 +115,21 @@ const Case kCases[] = {
     {"Tls12RsaAes128Sha", Server::OpenSsl, tls12("AES128-SHA"), {}, "TSL1.2 TLS_RSA_WITH_AES_128_CBC_SHA"},
     {"Tls12RsaAes256Sha256", Server::OpenSsl, tls12("AES256-SHA256"), {}, "TSL1.2 TLS_RSA_WITH_AES_256_CBC_SHA256"},
     {"Tls12RsaAes256Sha", Server::OpenSsl, tls12("AES256-SHA"), {}, "TSL1.2 TLS_RSA_WITH_AES_256_CBC_SHA"},
+    // ECDHE on the NIST groups (the server's choice of group).
+    {"Tls12EcdheP256", Server::OpenSsl, {"-tls1_2", "-groups", "P-256"}, {},
+     "TSL1.2 TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
+    {"Tls12EcdheP384", Server::OpenSsl, {"-tls1_2", "-groups", "P-384"}, {},
+     "TSL1.2 TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
     {"Tls12CertificateRequest", Server::OpenSsl, {"-tls1_2", "-verify", "1"}, {},
      "TSL1.2 TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"},
     // TLS 1.1 and 1.0 with CBC suites (the RSA cases need the offered version in the pre-master secret).
-    {"Tls11RsaAes128", Server::OpenSsl, {"-tls1_1", "-cipher", "AES128-SHA:@SECLEVEL=0"}, kOld,
+    {"Tls11RsaAes128", Server::OpenSsl, {"-tls1_1", "-cipher", "AES128-SHA:@SECLEVEL=0"}, kMax11,
      "TSL1.1 TLS_RSA_WITH_AES_128_CBC_SHA"},
-    {"Tls11EcdheAes128", Server::OpenSsl, {"-tls1_1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, kOld,
+    {"Tls11EcdheAes128", Server::OpenSsl, {"-tls1_1", "-cipher", "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"}, kMax11,
      "TSL1.1 TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA"},
-    {"Tls10RsaAes256", Server::OpenSsl, {"-tls1", "-cipher", "AES256-SHA:@SECLEVEL=0"}, kOld,
+    {"Tls10RsaAes256", Server::OpenSsl, {"-tls1", "-cipher", "AES256-SHA:@SECLEVEL=0"}, kMax10,
      "TSL1.0 TLS_RSA_WITH_AES_256_CBC_SHA"},
-    {"Tls10DheAes128", Server::OpenSsl, {"-tls1", "-cipher", "DHE-RSA-AES128-SHA:@SECLEVEL=0"}, kOld,
+    {"Tls10DheAes128", Server::OpenSsl, {"-tls1", "-cipher", "DHE-RSA-AES128-SHA:@SECLEVEL=0"}, kMax10,
      "TSL1.0 TLS_DHE_RSA_WITH_AES_128_CBC_SHA"},
     // GnuTLS: 3DES and RC4 under TLS 1.2 and 1.0, and TLS 1.3 once.
     {"GnuTls12Des3", Server::GnuTls, gnutls("NONE:+VERS-TLS1.2:+3DES-CBC:+SHA1:+RSA:+COMP-NULL:+SIGN-ALL:+GROUP-ALL"),
@@ -157,19 +168,21 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Peers, Https, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-// A TLS 1.0-only server reached with the default --max: the RSA pre-master
-// secret must carry the offered version (03 03), which the server checks.
+// A TLS 1.0-only server reached with the default --max (so the ClientHello
+// offers TLS 1.2 as client_version): the RSA pre-master secret must carry
+// that offered version, which the server checks (RFC 5246 section 7.4.7.1).
 TEST(HttpsMend, Tls10OnlyServerRsaWithDefaultMax) {
     int port = freePort();
-    Peer peer({"openssl", "s_server", "-accept", std::to_string(port), "-cert", pki("leaf-rsa2048.pem"), "-key",
-               pki("leaf-rsa2048.key"), "-cert_chain", pki("sub.pem"), "-WWW", "-quiet", "-naccept", "1", "-tls1",
-               "-cipher", "AES128-SHA:@SECLEVEL=0"},
+    Peer peer({"gnutls-serv", "-p", std::to_string(port), "--http", "--httpdata=" + pki("payload.bin"),
+               "--x509certfile=" + pki("chain-rsa2048.pem"), "--x509keyfile=" + pki("leaf-rsa2048.key"),
+               "--disable-client-cert",
+               "--priority=NONE:+VERS-TLS1.0:+AES-128-CBC:+SHA1:+RSA:+COMP-NULL:+SIGN-ALL:+GROUP-ALL"},
               port);
     ASSERT_TRUE(peer.ready()) << peer.log();
     Home home;
-    Run r = runPallorin({"-q", "-v", "4", "-O", "-o", home.file("got.bin"), "--min", "1",
-                         "https://localhost:" + std::to_string(port) + "/payload.bin"},
-                        home);
+    interop::Run r = runPallorin({"-q", "-v", "4", "-O", "-o", home.file("got.bin"), "--min", "1",
+                                  "https://localhost:" + std::to_string(port) + "/payload.bin"},
+                                 home);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("using TSL1.0 TLS_RSA_WITH_AES_128_CBC_SHA\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(sha256File(home.file("got.bin")), sha256File(pki("payload.bin")));

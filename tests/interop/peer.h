@@ -64,17 +64,19 @@ inline int freePort() {
     return port;
 }
 
-// True when some socket listens on the port (read from /proc/net/tcp).
+// True when some socket listens on the port (read from /proc/net/tcp and tcp6).
 inline bool listening(int port) {
-    std::ifstream f("/proc/net/tcp");
-    std::string line;
     char want[8];
     std::snprintf(want, sizeof want, ":%04X", port);
-    while (std::getline(f, line)) {
-        std::istringstream s(line);
-        std::string sl, local, remote, st;
-        s >> sl >> local >> remote >> st;
-        if (st == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream f(table);
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream s(line);
+            std::string sl, local, remote, st;
+            s >> sl >> local >> remote >> st;
+            if (st == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+        }
     }
     return false;
 }
