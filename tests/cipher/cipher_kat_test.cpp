@@ -1,5 +1,5 @@
 // Published known answers from BoringSSL's cipher test files (which carry the
-// NIST SP 800-38A, AESAVS, SP 800-20 TDES and GCM specification vectors).
+// NIST SP 800-38A, AESAVS, SP 800-20 TDES and the test cases of McGrew and Viega's GCM paper).
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -12,7 +12,7 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-// GCM specification test case 3/4 key and 96-bit IV
+// the key and 96-bit IV of test cases 3 and 4 of McGrew and Viega's GCM paper
 const char* kKey = "feffe9928665731c6d6a8f9467308308";
 const char* kIv = "cafebabefacedbaddecaf888";
 
