@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
 #include "app/download.h"
 #include "app/log.h"
@@ -51,8 +52,8 @@ void queryConsoleSize() {
 }
 
 void myinit() {
-    stdinBptr = 0;
-    stdoutBptr = 1;
+    stdinBptr = fcntl(0, F_GETFD) >= 0 ? 0 : -1;
+    stdoutBptr = fcntl(1, F_GETFD) >= 0 ? 1 : -1;
     if (stdoutBptr >= 0) queryConsoleSize();
     else consoleWidth = 60;
 }
