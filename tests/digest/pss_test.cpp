@@ -158,3 +158,24 @@ TEST(EmsaPss, TopBitsMustBeZero) {
     em[0] |= 0x80;
     EXPECT_EQ(verify(rows[0], em), 0);
 }
+
+// Arbitrary encodings, lengths and salt lengths: never accepted, never out of bounds
+// (the sanitizer build runs this too).
+TEST(EmsaPss, RandomInputsAreRejectedSafely) {
+    unsigned x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u, x >> 8; };
+    for (int round = 0; round < 400; ++round) {
+        int emLen = int(next() % 300);
+        Bytes em(static_cast<size_t>(emLen), 0);
+        for (auto& b : em) b = (unsigned char)next();
+        int emBits = int(next() % 2500) - 10;
+        int saltLen = int(next() % 80) - 2;
+        for (const char* alg : {"sha1", "sha256", "sha384", "sha512"}) {
+            auto md = makeDigest(alg);
+            Bytes copy = em;
+            EXPECT_EQ(md->emsaPssVerify(reinterpret_cast<const unsigned char*>("m"), 1, emBits, saltLen, copy.data(),
+                                        emLen),
+                      0);
+        }
+    }
+}
