@@ -13,6 +13,8 @@ namespace ct {
 
 __extension__ typedef unsigned __int128 u128;
 
+#define CT_INLINE inline __attribute__((always_inline))
+
 // All ones when x is zero, else zero.
 inline uint64_t zeroMask(uint64_t x) { return uint64_t(0) - (((x | (uint64_t(0) - x)) >> 63) ^ 1); }
 
@@ -49,7 +51,7 @@ struct Field {
     }
 
     // r = t + hi 2^(64 N) - p when that is not negative, else t.
-    void reduceOnce(uint64_t* r, const uint64_t* t, uint64_t hi) const {
+    CT_INLINE static void reduceOnceWith(const uint64_t* p, uint64_t* r, const uint64_t* t, uint64_t hi) {
         uint64_t s[N], borrow = 0;
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
@@ -63,7 +65,7 @@ struct Field {
         for (int i = 0; i < N; ++i) r[i] = (t[i] & keep) | (s[i] & ~keep);
     }
 
-    void add(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
+    CT_INLINE static void addWith(const uint64_t* p, uint64_t* r, const uint64_t* a, const uint64_t* b) {
         uint64_t t[N], carry = 0;
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
@@ -72,10 +74,10 @@ struct Field {
             t[i] = s + b[i];
             carry = c1 | (t[i] < s);
         }
-        reduceOnce(r, t, carry);
+        reduceOnceWith(p, r, t, carry);
     }
 
-    void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
+    CT_INLINE static void subWith(const uint64_t* p, uint64_t* r, const uint64_t* a, const uint64_t* b) {
         uint64_t t[N], borrow = 0;
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
@@ -96,7 +98,8 @@ struct Field {
     }
 
     // Montgomery product a b 2^(-64 N) mod p (CIOS).
-    void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) const {
+    CT_INLINE static void mulWith(const uint64_t* p, uint64_t pinv, uint64_t* r, const uint64_t* a,
+                                    const uint64_t* b) {
         uint64_t t[N + 2] = {0};
 #pragma GCC unroll 8
         for (int i = 0; i < N; ++i) {
@@ -122,8 +125,12 @@ struct Field {
             t[N - 1] = uint64_t(c);
             t[N] = t[N + 1] + uint64_t(c >> 64);
         }
-        reduceOnce(r, t, t[N]);
+        reduceOnceWith(p, r, t, t[N]);
     }
+
+    void add(uint64_t* r, const uint64_t* a, const uint64_t* b) const { addWith(p, r, a, b); }
+    void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) const { subWith(p, r, a, b); }
+    void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) const { mulWith(p, pinv, r, a, b); }
 
     void sqr(uint64_t* r, const uint64_t* a) const { mul(r, a, a); }
 
@@ -172,6 +179,26 @@ struct Field {
         for (int i = 0; i < N; ++i) borrow = uint64_t((u128(a[i]) - b[i] - borrow) >> 64) & 1;
         return borrow;
     }
+};
+
+// The secp256r1 field with its prime as compile-time words (and -p^(-1) = 1
+// mod 2^64), so that the products by p become shifts and subtractions.
+struct FieldP256 : Field<4> {
+    static constexpr uint64_t P[4] = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0, 0xFFFFFFFF00000001ull};
+    void add(uint64_t* r, const uint64_t* a, const uint64_t* b) const { addWith(P, r, a, b); }
+    void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) const { subWith(P, r, a, b); }
+    void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) const { mulWith(P, 1, r, a, b); }
+    void sqr(uint64_t* r, const uint64_t* a) const { mul(r, a, a); }
+};
+
+// The secp384r1 field likewise (-p^(-1) = 2^32 + 1 mod 2^64).
+struct FieldP384 : Field<6> {
+    static constexpr uint64_t P[6] = {0x00000000FFFFFFFFull, 0xFFFFFFFF00000000ull, 0xFFFFFFFFFFFFFFFEull,
+                                      0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull};
+    void add(uint64_t* r, const uint64_t* a, const uint64_t* b) const { addWith(P, r, a, b); }
+    void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) const { subWith(P, r, a, b); }
+    void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) const { mulWith(P, 0x100000001ull, r, a, b); }
+    void sqr(uint64_t* r, const uint64_t* a) const { mul(r, a, a); }
 };
 
 }  // namespace ct

@@ -19,9 +19,10 @@ struct Point {
     uint64_t x[N], y[N], z[N];
 };
 
-template <int N>
+// F is Field<N> or a field with the same operations (FieldP256).
+template <int N, class F = Field<N>>
 struct Curve {
-    Field<N> f;
+    F f;
     uint64_t b[N];  // Montgomery form
     uint64_t n[N];  // the group order, plain
     Point<N> g;     // the base point, Montgomery form, Z = 1

@@ -42,18 +42,22 @@ const unsigned char P384[5][48] = {
      0x0A, 0x60, 0xB1, 0xCE, 0x1D, 0x7E, 0x81, 0x9D, 0x7A, 0x43, 0x1D, 0x7C, 0x90, 0xEA, 0x0E, 0x5F},
 };
 
-const ct::Curve<4>& secp256r1() {
-    static const ct::Curve<4> c = [] {
-        ct::Curve<4> k;
+typedef ct::Curve<4, ct::FieldP256> Secp256r1;
+
+const Secp256r1& secp256r1() {
+    static const Secp256r1 c = [] {
+        Secp256r1 k;
         k.init(P256[0], P256[1], P256[2], P256[3], P256[4]);
         return k;
     }();
     return c;
 }
 
-const ct::Curve<6>& secp384r1() {
-    static const ct::Curve<6> c = [] {
-        ct::Curve<6> k;
+typedef ct::Curve<6, ct::FieldP384> Secp384r1;
+
+const Secp384r1& secp384r1() {
+    static const Secp384r1 c = [] {
+        Secp384r1 k;
         k.init(P384[0], P384[1], P384[2], P384[3], P384[4]);
         return k;
     }();
@@ -62,8 +66,8 @@ const ct::Curve<6>& secp384r1() {
 
 // The private key left-padded to the coordinate size in `k`; 0 when it is
 // longer than that or not in [1, n - 1].
-template <int N>
-int loadScalar(unsigned char* k, const ct::Curve<N>& c, const mstl::__ptr_size& privateKey) {
+template <int N, class F>
+int loadScalar(unsigned char* k, const ct::Curve<N, F>& c, const mstl::__ptr_size& privateKey) {
     if (privateKey.size == 0 || privateKey.size > unsigned(8 * N)) return 0;
     unsigned pad = 8 * N - privateKey.size;
     for (unsigned i = 0; i < pad; ++i) k[i] = 0;
@@ -71,8 +75,8 @@ int loadScalar(unsigned char* k, const ct::Curve<N>& c, const mstl::__ptr_size& 
     return c.scalarInRange(k);
 }
 
-template <int N>
-mstl::bytes genPrivateKeyOn(const ct::Curve<N>& c) {
+template <int N, class F>
+mstl::bytes genPrivateKeyOn(const ct::Curve<N, F>& c) {
     mstl::bytes k;
     if (!k.setSize(8 * N)) return k;
     // n is within 2^-32 of 2^(64 N), so a draw is rejected almost never.
@@ -85,8 +89,8 @@ mstl::bytes genPrivateKeyOn(const ct::Curve<N>& c) {
     return k;
 }
 
-template <int N>
-void pubOn(mstl::bytes& x, mstl::bytes& y, const ct::Curve<N>& c, const mstl::__ptr_size& privateKey) {
+template <int N, class F>
+void pubOn(mstl::bytes& x, mstl::bytes& y, const ct::Curve<N, F>& c, const mstl::__ptr_size& privateKey) {
     unsigned char k[8 * N];
     uint64_t ax[N], ay[N];
     ct::Point<N> r;
@@ -103,8 +107,8 @@ void pubOn(mstl::bytes& x, mstl::bytes& y, const ct::Curve<N>& c, const mstl::__
     secureWipe(&r, sizeof r);
 }
 
-template <int N>
-mstl::bytes multXOn(const ct::Curve<N>& c, const mstl::__ptr_size& x, const mstl::__ptr_size& y,
+template <int N, class F>
+mstl::bytes multXOn(const ct::Curve<N, F>& c, const mstl::__ptr_size& x, const mstl::__ptr_size& y,
                     const mstl::__ptr_size& privateKey) {
     mstl::bytes out;
     if (x.size != unsigned(8 * N) || y.size != unsigned(8 * N)) return out;
