@@ -167,6 +167,9 @@ TEST(X25519Field, AddSubMulAgreeModP) {
             edmul(m2, s, a.data());                             // (a + b) a = a a + b a
             fe16 aa, ba;
             edsquare(aa, a.data());
+            fe16 aa2;
+            edmul(aa2, a.data(), a.data());
+            EXPECT_EQ(std::memcmp(aa, aa2, sizeof aa), 0);          // the same limbs
             edmul(ba, b.data(), a.data());
             edadd(sum2, aa, ba);
             EXPECT_EQ(canon(m2), canon(sum2));
