@@ -13,6 +13,7 @@
 #include <strings.h>
 
 #include "app/chunked.h"
+#include "app/http_response.h"
 #include "app/log.h"
 #include "app/progress.h"
 #include "app/settings.h"
@@ -115,18 +116,8 @@ static bool endsWithChunked(const char* value) {
 
 namespace {
 
-enum HeaderResult { HEADERS_DONE, HEADERS_REDIRECT, HEADERS_CLOSED };
-
-struct Response {
-    mstl::bytes header;
-    unsigned bodyStart = 0;  // first body byte in header, valid after HEADERS_DONE
-    bool dropNext = false;
-    bool chunked = false;
-    bool interrupted = false;
-};
-
 // One header line (zero-terminated, without its CR). Returns true for a Location.
-bool takeHeaderLine(char* line, Response& rsp) {
+bool takeHeaderLine(char* line, HttpResponse& rsp) {
     if (printResponse) printf("< %s\n", line);
     char* colon = strchr(line, ':');
     if (!colon) return false;
@@ -150,7 +141,7 @@ bool takeHeaderLine(char* line, Response& rsp) {
 // Takes the complete lines at the front of the buffer. Returns HEADERS_DONE at
 // the empty line (bodyStart set), HEADERS_REDIRECT at a Location, and
 // HEADERS_CLOSED when more bytes are needed.
-HeaderResult takeHeaderLines(Response& rsp) {
+HeaderResult takeHeaderLines(HttpResponse& rsp) {
     mstl::bytes& h = rsp.header;
     unsigned pos = 0;
     for (;;) {
@@ -179,10 +170,12 @@ HeaderResult takeHeaderLines(Response& rsp) {
     return HEADERS_CLOSED;
 }
 
-// The longest unfinished header line kept while waiting for its CR.
-const unsigned MAX_HEADER_LINE = 1 << 20;
+}  // namespace
 
-HeaderResult readHeaders(io::InputStream* in, Response& rsp) {
+// The longest unfinished header line kept while waiting for its CR.
+static const unsigned MAX_HEADER_LINE = 1 << 20;
+
+HeaderResult readHeaders(io::InputStream* in, HttpResponse& rsp) {
     mstl::bytes& h = rsp.header;
     for (;;) {
         if (kelmirad_aros_check_break()) {
@@ -214,6 +207,8 @@ HeaderResult readHeaders(io::InputStream* in, Response& rsp) {
         if (res != HEADERS_CLOSED) return res;
     }
 }
+
+namespace {
 
 // The output file with a write-behind buffer: the body arrives in reads of at
 // most 8 KiB, and one write system call per read would cost more than the
@@ -261,7 +256,7 @@ int writeBody(void* context, const unsigned char* data, unsigned n) {
 
 // Saves the body: the bytes behind the header, then every read up to the
 // announced length (or the close, or the end of the chunked framing).
-void saveBody(io::InputStream* in, Response& rsp) {
+void saveBody(io::InputStream* in, HttpResponse& rsp) {
     fflush(stdout);
     if (showProgress) progressUpdate();
     const char* lead = showProgress ? "\n" : "";
@@ -383,7 +378,7 @@ const char* download() {
         if (ready) {
             sendRequest(out, path, host);
             contentLength = 0;
-            Response rsp;
+            HttpResponse rsp;
             HeaderResult h = readHeaders(in, rsp);
             if (h == HEADERS_CLOSED) {
                 puts("unexpected connection close");

@@ -3,7 +3,8 @@
 # build/pallorin and curl fetch it in alternating runs. Prints each run, then
 # the throughput ratio pallorin/curl (medians) and both peak RSS figures.
 # Usage: scripts/bench-download.sh [runs per tool, default 3] [size, default 1G]
-# Each case is one function; add HTTPS cases beside case_http.
+# BENCH_CASES picks the cases (default "http https13 https12"); each case is one
+# function case_NAME.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -72,13 +73,14 @@ stop_nginx() {
   nginx_pid=""
 }
 
-# run_one TOOL URL: prints "seconds peak-RSS-KiB" of one download into $work/out.
+# run_one TOOL URL [TOOL OPTIONS...]: prints "seconds peak-RSS-KiB" of one download into $work/out.
 run_one() {
   local tool=$1 url=$2 out="$outdir/file"
+  shift 2
   rm -f "$out"
   case $tool in
-    pallorin) /usr/bin/time -f "%e %M" -o "$work/time" "$root/build/pallorin" -q -O -o "$out" "$url" ;;
-    curl) /usr/bin/time -f "%e %M" -o "$work/time" curl -s -o "$out" "$url" ;;
+    pallorin) /usr/bin/time -f "%e %M" -o "$work/time" "$root/build/pallorin" -q -O -o "$out" "$@" "$url" ;;
+    curl) /usr/bin/time -f "%e %M" -o "$work/time" curl -s -o "$out" "$@" "$url" ;;
   esac
   local got; got=$(stat -c %s "$out")
   [ "$got" = "$bytes" ] || { echo "$tool fetched $got of $bytes bytes" >&2; exit 1; }
@@ -86,12 +88,15 @@ run_one() {
   cat "$work/time"
 }
 
-# compare NAME URL: alternating runs, then the medians and the ratio.
+# compare NAME URL "PALLORIN OPTIONS" "CURL OPTIONS": alternating runs, then
+# the medians and the ratio.
 compare() {
-  local name=$1 url=$2 p=() c=() pr=() cr=()
+  local name=$1 url=$2 popts=$3 copts=$4 p=() c=() pr=() cr=()
   for i in $(seq "$runs"); do
-    read -r t m < <(run_one pallorin "$url"); p+=("$t"); pr+=("$m")
-    read -r t m < <(run_one curl "$url"); c+=("$t"); cr+=("$m")
+    # shellcheck disable=SC2086
+    read -r t m < <(run_one pallorin "$url" $popts); p+=("$t"); pr+=("$m")
+    # shellcheck disable=SC2086
+    read -r t m < <(run_one curl "$url" $copts); c+=("$t"); cr+=("$m")
     echo "  run $i: pallorin ${p[-1]} s ${pr[-1]} KiB   curl ${c[-1]} s ${cr[-1]} KiB"
   done
   python3 - "$name" "$bytes" "${p[*]}" "${c[*]}" "${pr[*]}" "${cr[*]}" "$work/table" <<'PY'
@@ -109,8 +114,30 @@ case_http() {
   local port; port=$(free_port)
   start_nginx "$port" ""
   echo "== http: $size over plain HTTP from nginx, $runs runs each"
-  compare "http $size" "http://127.0.0.1:$port/big.bin"
+  compare "http $size" "http://127.0.0.1:$port/big.bin" "" ""
   stop_nginx
+}
+
+# https_case NAME "PALLORIN OPTIONS" "CURL OPTIONS": the same file over TLS,
+# one suite on both sides (certificate checks off on both: the key is made here).
+https_case() {
+  local port; port=$(free_port)
+  [ -f "$work/key.pem" ] || openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" \
+    -out "$work/cert.pem" -days 2 -subj /CN=localhost 2>/dev/null
+  start_nginx "$port" "listen 127.0.0.1:$(free_port) ssl; ssl_certificate $work/cert.pem; ssl_certificate_key $work/key.pem; ssl_protocols TLSv1.2 TLSv1.3;"
+  local tlsport; tlsport=$(sed -n 's/.*listen 127.0.0.1:\([0-9]*\) ssl.*/\1/p' "$work/nginx/nginx.conf")
+  echo "== $1: $size over HTTPS from nginx, $runs runs each"
+  compare "$1 $size" "https://127.0.0.1:$tlsport/big.bin" "--sloppy $2" "-k $3"
+  stop_nginx
+}
+
+case_https13() {
+  https_case "https TLS 1.3 AES-128-GCM" "--cipher TLS_AES_128_GCM_SHA256" "--tlsv1.3 --tls13-ciphers TLS_AES_128_GCM_SHA256"
+}
+
+case_https12() {
+  https_case "https TLS 1.2 ECDHE-RSA-AES128-GCM" "--max 3 --cipher TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" \
+    "--tls-max 1.2 --ciphers ECDHE-RSA-AES128-GCM-SHA256"
 }
 
 mkdir -p "$work/www"
@@ -118,7 +145,8 @@ head -c "$size" /dev/urandom >"$work/www/big.bin"
 chmod 644 "$work/www/big.bin"
 bytes=$(stat -c %s "$work/www/big.bin")
 
-case_http
+cases=${BENCH_CASES:-http https13 https12}
+for c in $cases; do "case_$c"; done
 
 echo
 echo "| case | pallorin | curl | ratio | pallorin peak RSS | curl peak RSS |"
