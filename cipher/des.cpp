@@ -9,6 +9,7 @@
 // that 6-bit group v (group bit k = E bit k+1) followed by P, in the layout.
 #include "cipher/des.h"
 
+#include <bit>
 #include <cstring>
 
 #include "cipher/load_store.h"
@@ -124,7 +125,7 @@ bool DES::setKey(const void* key, unsigned int len) {
     for (int n = 0; n < 8; ++n) {
         // Odd parity in the low bit; DES never reads those bits.
         unsigned char b = k[n] & 0xFE;
-        b |= (__builtin_popcount(b) & 1) ^ 1;
+        b |= (std::popcount(b) & 1) ^ 1;
         kv = kv << 8 | b;
     }
     auto keyBit = [kv](int p) { return uint32_t(kv >> (64 - p)) & 1; };
