@@ -72,10 +72,21 @@ struct Credential {
     // DER signature of data (ECDSA with SHA-256, or RSASSA-PSS SHA-256 with a
     // salt as long as the hash for an RSA key).
     Bytes sign(const Bytes& data, bool pss = false) const {
+        return signWith(data, "sha256", pss ? " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest" : "");
+    }
+    // Signature with the given digest (sha1, sha256, ...) and options.
+    Bytes signWith(const Bytes& data, const std::string& digest, const std::string& opts) const {
         std::ofstream(dir.file("data.bin"), std::ios::binary).write((const char*)data.data(), data.size());
-        std::string opts = pss ? " -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:digest" : "";
-        std::string cmd = "openssl dgst -sha256 -sign '" + dir.file("key.pem") + "'" + opts + " -out '" +
+        std::string cmd = "openssl dgst -" + digest + " -sign '" + dir.file("key.pem") + "'" + opts + " -out '" +
                           dir.file("sig.bin") + "' '" + dir.file("data.bin") + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) return {};
+        return fileBytes(dir.file("sig.bin"));
+    }
+    // RSA PKCS #1 v1.5 type 1 block over raw bytes (no DigestInfo), as TLS 1.0 and 1.1 sign MD5 || SHA-1.
+    Bytes signRaw(const Bytes& data) const {
+        std::ofstream(dir.file("raw.bin"), std::ios::binary).write((const char*)data.data(), data.size());
+        std::string cmd = "openssl pkeyutl -sign -inkey '" + dir.file("key.pem") + "' -in '" + dir.file("raw.bin") +
+                          "' -out '" + dir.file("sig.bin") + "' -pkeyopt rsa_padding_mode:pkcs1 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) return {};
         return fileBytes(dir.file("sig.bin"));
     }
