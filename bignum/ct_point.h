@@ -1,12 +1,16 @@
 // Constant-time points on a short Weierstrass curve y^2 = x^3 - 3x + b of
 // prime order, for ECDH with a secret scalar.
 //
-// Invariants: points are homogeneous projective (x = X/Z, y = Y/Z) with every
-// coordinate in Montgomery form; the point at infinity is (0 : 1 : 0). The
-// complete formulas of Renes, Costello and Batina ("Complete addition
-// formulas for prime order elliptic curves", 2016, algorithms 4 and 6 for
-// a = -3) have no exceptional cases, so the ladder needs no branch on the
-// point or on the scalar; the window entry is picked by masking all entries.
+// Invariants: every coordinate is in Montgomery form. Point<N> holds either
+// homogeneous projective coordinates (x = X/Z, y = Y/Z; infinity (0 : 1 : 0)),
+// used by add, dbl and the comb for k G, or Jacobian ones (x = X/Z^2,
+// y = Y/Z^3; infinity has Z = 0), used by mulX for k Q. The projective
+// formulas are the complete ones of Renes, Costello and Batina ("Complete
+// addition formulas for prime order elliptic curves", 2016, algorithms 4 and
+// 6 for a = -3): no exceptional cases. The Jacobian addition masks in the
+// other operand when one side is infinity; its remaining exceptions (P = Q,
+// P = -Q) cannot arise in the window ladder. No branch or memory access
+// depends on the scalar: table entries are picked by masking all of them.
 #pragma once
 
 #include "bignum/ct_field.h"
@@ -150,29 +154,6 @@ struct Curve {
         copy(r, X3, Y3, Z3);
     }
 
-    // r = k p, k big-endian of `bytes` bytes; fixed 4-bit windows, every
-    // window does four doublings and one addition of a masked table entry.
-    void mul(Point<N>& r, const Point<N>& p, const unsigned char* k) const {
-        Point<N> table[16], q;
-        setInfinity(table[0]);
-        table[1] = p;
-        for (int i = 2; i < 16; ++i) {
-            if (i & 1)
-                add(table[i], table[i - 1], p);
-            else
-                dbl(table[i], table[i / 2]);
-        }
-        setInfinity(r);
-        for (int i = 0; i < 2 * bytes; ++i) {
-            unsigned nibble = (k[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
-            for (int d = 0; d < 4; ++d) dbl(r, r);
-            select(q, table, nibble);
-            add(r, r, q);
-        }
-        secureWipe(table, sizeof table);
-        secureWipe(&q, sizeof q);
-    }
-
     // r = k G with the comb: D doublings and D additions of a masked entry
     // whose index gathers bits i, i + D, i + 2D, i + 3D of k.
     void mulBase(Point<N>& r, const unsigned char* k) const {
@@ -190,6 +171,36 @@ struct Curve {
             add(r, r, q);
         }
         secureWipe(&q, sizeof q);
+    }
+
+    // x of k p for a point p of the group with Z = 1 and k in [1, n - 1]:
+    // Jacobian coordinates (x = X/Z^2, y = Y/Z^3), fixed 4-bit windows.
+    // Returns 0 (nothing written) when the product is the point at infinity.
+    int mulX(uint64_t* x, const Point<N>& p, const unsigned char* k) const {
+        Point<N> table[16], q, r;
+        setJacobianInfinity(table[0]);
+        table[1] = p;
+        jacobianDouble(table[2], p);
+        for (int i = 3; i < 16; ++i) jacobianAdd(table[i], table[i - 1], p);
+        setJacobianInfinity(r);
+        for (int i = 0; i < 2 * bytes; ++i) {
+            unsigned nibble = (k[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
+            for (int d = 0; d < 4; ++d) jacobianDouble(r, r);
+            select(q, table, nibble);
+            jacobianAdd(r, r, q);
+        }
+        int ok = !Field<N>::isZero(r.z);
+        if (ok) {
+            uint64_t zi[N], t[N];
+            f.inv(zi, r.z);
+            f.sqr(t, zi);
+            f.mul(t, r.x, t);
+            f.fromMont(x, t);
+        }
+        secureWipe(table, sizeof table);
+        secureWipe(&q, sizeof q);
+        secureWipe(&r, sizeof r);
+        return ok;
     }
 
     // Affine coordinates as plain numbers; 0 for the point at infinity.
@@ -237,6 +248,91 @@ private:
             r.x[i] = X[i];
             r.y[i] = Y[i];
             r.z[i] = Z[i];
+        }
+    }
+
+    void setJacobianInfinity(Point<N>& r) const {
+        for (int i = 0; i < N; ++i) {
+            r.x[i] = r.y[i] = f.one[i];
+            r.z[i] = 0;
+        }
+    }
+
+    // r = 2p in Jacobian coordinates, dbl-2001-b for a = -3 (Bernstein and
+    // Lange, Explicit-Formulas Database). Infinity (Z = 0) stays infinity;
+    // a prime-order curve has no point with Y = 0. r may alias p.
+    void jacobianDouble(Point<N>& r, const Point<N>& p) const {
+        uint64_t delta[N], gamma[N], beta[N], alpha[N], t[N], u[N];
+        f.sqr(delta, p.z);
+        f.sqr(gamma, p.y);
+        f.mul(beta, p.x, gamma);
+        f.sub(t, p.x, delta);
+        f.add(u, p.x, delta);
+        f.mul(alpha, t, u);
+        f.add(t, alpha, alpha);
+        f.add(alpha, t, alpha);  // 3 (X - delta)(X + delta)
+        f.add(t, p.y, p.z);
+        f.sqr(t, t);
+        f.sub(t, t, gamma);
+        f.sub(r.z, t, delta);    // (Y + Z)^2 - gamma - delta; p is not read below
+        f.add(beta, beta, beta);
+        f.add(beta, beta, beta); // 4 beta
+        f.sqr(t, alpha);
+        f.sub(t, t, beta);
+        f.sub(r.x, t, beta);     // alpha^2 - 8 beta
+        f.sub(t, beta, r.x);
+        f.mul(t, alpha, t);
+        f.sqr(u, gamma);
+        f.add(u, u, u);
+        f.add(u, u, u);
+        f.add(u, u, u);          // 8 gamma^2
+        f.sub(r.y, t, u);
+    }
+
+    // r = p + q in Jacobian coordinates, add-2007-bl. Not complete: p = q
+    // and p = -q must not occur (the window ladder never meets them for a
+    // scalar below n). Infinity on either side is handled by masking in the
+    // other operand. r may alias p or q.
+    void jacobianAdd(Point<N>& r, const Point<N>& p, const Point<N>& q) const {
+        uint64_t z1z1[N], z2z2[N], u1[N], u2[N], s1[N], s2[N], h[N], i4[N], j[N], rr[N], v[N], t[N];
+        uint64_t X3[N], Y3[N], Z3[N];
+        f.sqr(z1z1, p.z);
+        f.sqr(z2z2, q.z);
+        f.mul(u1, p.x, z2z2);
+        f.mul(u2, q.x, z1z1);
+        f.mul(s1, p.y, q.z);
+        f.mul(s1, s1, z2z2);
+        f.mul(s2, q.y, p.z);
+        f.mul(s2, s2, z1z1);
+        f.sub(h, u2, u1);
+        f.add(t, h, h);
+        f.sqr(i4, t);            // (2H)^2
+        f.mul(j, h, i4);
+        f.sub(rr, s2, s1);
+        f.add(rr, rr, rr);
+        f.mul(v, u1, i4);
+        f.sqr(X3, rr);
+        f.sub(X3, X3, j);
+        f.sub(X3, X3, v);
+        f.sub(X3, X3, v);
+        f.sub(t, v, X3);
+        f.mul(Y3, rr, t);
+        f.mul(t, s1, j);
+        f.add(t, t, t);
+        f.sub(Y3, Y3, t);
+        f.add(t, p.z, q.z);
+        f.sqr(t, t);
+        f.sub(t, t, z1z1);
+        f.sub(t, t, z2z2);
+        f.mul(Z3, t, h);
+        uint64_t pInf = Field<N>::isZero(p.z), qInf = Field<N>::isZero(q.z) & ~pInf, sum = ~(pInf | qInf);
+        for (int i = 0; i < N; ++i) {
+            uint64_t x = (X3[i] & sum) | (q.x[i] & pInf) | (p.x[i] & qInf);
+            uint64_t y = (Y3[i] & sum) | (q.y[i] & pInf) | (p.y[i] & qInf);
+            uint64_t z = (Z3[i] & sum) | (q.z[i] & pInf) | (p.z[i] & qInf);
+            r.x[i] = x;
+            r.y[i] = y;
+            r.z[i] = z;
         }
     }
 

@@ -113,19 +113,16 @@ mstl::bytes multXOn(const ct::Curve<N, F>& c, const mstl::__ptr_size& x, const m
     mstl::bytes out;
     if (x.size != unsigned(8 * N) || y.size != unsigned(8 * N)) return out;
     uint64_t px[N], py[N];
-    ct::Point<N> q, r;
+    ct::Point<N> q;
     ct::Field<N>::fromBytes(px, x.data);
     ct::Field<N>::fromBytes(py, y.data);
     if (!c.fromAffine(q, px, py)) return out;
     unsigned char k[8 * N];
-    if (loadScalar(k, c, privateKey)) {
-        c.mul(r, q, k);
-        // A prime-order curve has no small subgroup: infinity comes only
-        // from a scalar that is a multiple of n, which loadScalar refused.
-        if (c.affine(px, py, r) && out.setSize(8 * N)) ct::Field<N>::toBytes(out.get(), px);
-    }
+    // A prime-order curve has no small subgroup: infinity comes only from a
+    // scalar that is a multiple of n, which loadScalar refuses.
+    if (loadScalar(k, c, privateKey) && c.mulX(px, q, k) && out.setSize(8 * N))
+        ct::Field<N>::toBytes(out.get(), px);
     secureWipe(k, sizeof k);
-    secureWipe(&r, sizeof r);
     secureWipe(px, sizeof px);
     return out;
 }

@@ -48,12 +48,17 @@ const MultipleRow MULTIPLES[] = {
      "c9e821b569d9d390a26167406d6d23d6070be242d765eb831625ceec4a0f473ef59f4e30e2817e6285bce2846f15f1a0"},
 };
 
+// Both multiplications: the fixed-base one of pub and the variable-base one
+// of multX (with G as the peer's point).
 TEST(ECMath, MultiplesOfG) {
     for (const auto& r : MULTIPLES) {
         mstl::bytes x, y;
         ECMath::pub(x, y, r.group, range(unhex(r.k)));
         EXPECT_EQ(hexOf(x), r.x) << r.group << " k=" << r.k;
         EXPECT_EQ(hexOf(y), r.y) << r.group << " k=" << r.k;
+        const MultipleRow& g = MULTIPLES[r.group == 23 ? 0 : 5];
+        mstl::bytes s = ECMath::multX(r.group, range(unhex(g.x)), range(unhex(g.y)), range(unhex(r.k)));
+        EXPECT_EQ(hexOf(s), r.x) << r.group << " k=" << r.k;
     }
 }
 
