@@ -12,9 +12,11 @@
 
 static const int MAXL = BigInteger::BLOCK_LIMBS;
 
-const BigInteger BigInteger::ZERO(0u);
-const BigInteger BigInteger::ONE(1u);
-const BigInteger BigInteger::THREE(3u);
+// Built before every other static object (the curve constants among them)
+// and destroyed after them.
+__attribute__((init_priority(101))) const BigInteger BigInteger::ZERO(0u);
+__attribute__((init_priority(101))) const BigInteger BigInteger::ONE(1u);
+__attribute__((init_priority(101))) const BigInteger BigInteger::THREE(3u);
 
 BigInteger::BigInteger(Uninit, int len, short s)
     : length(len < 1 ? 1 : (len > MAXL ? MAXL : len)), limbs(takeBlock()), sign(s) {}

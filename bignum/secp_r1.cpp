@@ -51,8 +51,9 @@ const unsigned char Z_ONE[1] = {0x01};  // the Z coordinate of affine points
 }  // namespace
 
 namespace SecpR1 {
-const Curve SECP256R1 = makeCurve(P256_HEX);
-const Curve SECP384R1 = makeCurve(P384_HEX);
+// After BigInteger's constants, before any default-priority static object.
+__attribute__((init_priority(102))) const Curve SECP256R1 = makeCurve(P256_HEX);
+__attribute__((init_priority(102))) const Curve SECP384R1 = makeCurve(P384_HEX);
 }  // namespace SecpR1
 
 Curve::Curve(const unsigned char* pb, const unsigned char* nb, const unsigned char* gx, const unsigned char* gy,
