@@ -10,7 +10,8 @@
 #include <unistd.h>
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
-                         const std::string& home, const std::string& input, int guardSeconds) {
+                         const std::string& home, const std::string& input, int guardSeconds,
+                         std::atomic<int>* pidOut) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -29,6 +30,7 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    if (pidOut) pidOut->store(pid);
     close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);
@@ -61,8 +63,9 @@ ProgramResult runProgram(const std::string& program, const std::vector<std::stri
     return res;
 }
 
-ProgramResult runPallorin(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
+ProgramResult runPallorin(const std::vector<std::string>& args, const std::string& cwd, const std::string& input,
+                          std::atomic<int>* pid) {
     std::string home = cwd + "/.home";
     mkdir(home.c_str(), 0700);
-    return runProgram(PALLORIN_BINARY, args, cwd, home, input);
+    return runProgram(PALLORIN_BINARY, args, cwd, home, input, 120, pid);
 }

@@ -110,6 +110,7 @@ void ScriptedServer::play(int fd, const Script& script) {
             open = false;
             break;
         case ScriptStep::NO_REQUEST: break;
+        case ScriptStep::CALL: s.action(); break;
         }
     }
     ::close(fd);

@@ -10,15 +10,17 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 struct ScriptStep {
-    enum Kind { SEND, PAUSE, CLOSE, RESET, STALL, NO_REQUEST } kind;
+    enum Kind { SEND, PAUSE, CLOSE, RESET, STALL, NO_REQUEST, CALL } kind;
     std::string bytes;
     int ms = 0;
+    std::function<void()> action;
 };
 
 class Script {
@@ -30,6 +32,8 @@ public:
     Script& close() { return add({ScriptStep::CLOSE, "", 0}); }
     Script& reset() { return add({ScriptStep::RESET, "", 0}); }
     Script& stall() { return add({ScriptStep::STALL, "", 0}); }
+    // Runs a function of the test at this point (to signal the client, say).
+    Script& call(std::function<void()> f) { return add({ScriptStep::CALL, "", 0, std::move(f)}); }
     // Plays the steps without waiting for the request first.
     Script& noRequest() { return add({ScriptStep::NO_REQUEST, "", 0}); }
     std::vector<ScriptStep> steps;

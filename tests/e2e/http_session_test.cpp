@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -235,6 +236,23 @@ TEST(HttpRequest, ProgressLineThenIncomplete) {
     std::string end = "\nincomplete download: 5 of 10 bytes\n";
     ASSERT_GE(r.out.size(), end.size());
     EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+}
+
+// Ctrl-C during the body ends the download as incomplete.
+TEST(HttpRequest, BreakDuringTheBody) {
+    TempDir dir;
+    std::atomic<int> pid{0};
+    ScriptedServer server({Script()
+                               .send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhel")
+                               .pause(100)
+                               .call([&] {
+                                   if (int p = pid.load()) kill(p, SIGINT);  // never 0: the whole group
+                               })
+                               .stall()});
+    ProgramResult r = runPallorin({"-q", server.url("/f")}, dir.path(), "", &pid);
+    EXPECT_EQ(r.status, 10) << r.out << r.err;
+    EXPECT_EQ(r.out, "incomplete download: 3 of 10 bytes\n");
+    EXPECT_EQ(slurp(dir.file("f")), "hel");
 }
 
 TEST(HttpRequest, UnsupportedScheme) {
