@@ -246,6 +246,9 @@ int runRedirectLoop() {
 }
 
 int pallorinMain(int argc, char** argv) {
+    // Console output goes out line by line, as on a console, so that messages
+    // and the log lines on the error stream keep their order.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     myinit();
     kelmirad_aros_install_break();
     int r = parseArguments(argc, argv);
