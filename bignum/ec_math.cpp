@@ -102,6 +102,9 @@ void pubOn(mstl::bytes& x, mstl::bytes& y, const ct::Curve<N, F>& c, const mstl:
     if (ok && x.setSize(8 * N) && y.setSize(8 * N)) {
         ct::Field<N>::toBytes(x.get(), ax);
         ct::Field<N>::toBytes(y.get(), ay);
+    } else if (ok) {  // no memory: both empty rather than one of them half made
+        x.setSize(0);
+        y.setSize(0);
     }
     secureWipe(k, sizeof k);
     secureWipe(&r, sizeof r);
