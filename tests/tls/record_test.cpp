@@ -3,6 +3,7 @@
 // connection objects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,9 +21,13 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 Bytes record(int type, const Bytes& body, int minor = 3) {
-    Bytes r = {static_cast<unsigned char>(type), 3, static_cast<unsigned char>(minor),
-               static_cast<unsigned char>(body.size() >> 8), static_cast<unsigned char>(body.size())};
-    r.insert(r.end(), body.begin(), body.end());
+    Bytes r(5 + body.size());
+    r[0] = static_cast<unsigned char>(type);
+    r[1] = 3;
+    r[2] = static_cast<unsigned char>(minor);
+    r[3] = static_cast<unsigned char>(body.size() >> 8);
+    r[4] = static_cast<unsigned char>(body.size());
+    std::copy(body.begin(), body.end(), r.begin() + 5);
     return r;
 }
 
