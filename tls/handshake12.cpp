@@ -89,6 +89,8 @@ int Ssl3Client::ssl3Handshake(mstl::vector<unsigned char>&) {
     calcMasterSecret();
     createKeys(0);
     transportOut->flush();
+    // A suite without a TLS 1.2 key block (ChaCha20-Poly1305 is offered for TLS 1.3 only).
+    if (!readCipher || !writeCipher) return tls::kUnsupportedParams;
     sendSslClientFinished();
     return serverFinished();
 }

@@ -289,10 +289,11 @@ struct Flight12 {
     bool skipKeyExchange = false;
     bool certRequest = false;
     bool badFinished = false;
+    const unsigned char* suite = Ssl3::TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256;
 };
 
 int run12(const Flight12& f, Bytes* clientFirst = nullptr, std::string* received = nullptr) {
-    hs::ScriptedServer s(Ssl3::TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256, 3);
+    hs::ScriptedServer s(f.suite, 3);
     s.client->minVersion = 3;
     s.start(false);
     Bytes ch = s.readClientHello();
@@ -302,8 +303,8 @@ int run12(const Flight12& f, Bytes* clientFirst = nullptr, std::string* received
     Bytes sr(32, 0x77);
     hs::add(sh, sr);
     sh.push_back(0);
-    sh.push_back(0xC0);
-    sh.push_back(0x2F);
+    sh.push_back(f.suite[0]);
+    sh.push_back(f.suite[1]);
     sh.push_back(0);
     s.sendPlainHandshake(hs::message(2, sh));
     Ssl3& srv = *s.server;
@@ -352,7 +353,7 @@ int run12(const Flight12& f, Bytes* clientFirst = nullptr, std::string* received
     srv.sharedSecret = srv.PRF(48, mstl::__ptr_size(pms, 32), "master secret", 13, srv.clientRandom, srv.serverRandom);
     srv.createKeys(1);
     unsigned char ccs[6];
-    if (!srv.readFully(ccs, 6)) return s.finish();
+    if (!srv.readCipher || !srv.readFully(ccs, 6)) return s.finish();
     mstl::vector<unsigned char> expectClient = srv.finishedHash("client finished", Ssl3::CLIENT);
     srv.enableEncryption();
     unsigned char fin[16];
@@ -399,6 +400,10 @@ TEST(Handshake12, Failures) {
     Flight12 badFin;
     badFin.badFinished = true;
     EXPECT_EQ(run12(badFin), tls::kBadKeyExchange);
+    // ChaCha20-Poly1305 has no TLS 1.2 key block here.
+    Flight12 chacha;
+    chacha.suite = Ssl3::TLS_CHACHA20_POLY1305_SHA256;
+    EXPECT_EQ(run12(chacha), tls::kUnsupportedParams);
 }
 
 }  // namespace
