@@ -1,5 +1,6 @@
 // ECDSA verification on P-256 and P-384 and the Jacobian point formulas.
-// Known answers: signatures made by the OpenSSL command line
+// Known answers: RFC 6979 appendix A.2.5 (P-256) and A.2.6 (P-384), and
+// signatures made by the OpenSSL command line
 // (tests/bignum/gen_ecdsa_openssl.sh, stored in ecdsa_openssl.txt), covering
 // SHA-384 hashes on P-256 (truncated) and SHA-256 hashes on P-384 (whole).
 // Wycheproof's ECDSA files run through the Wycheproof runner.
@@ -10,6 +11,8 @@
 
 #include "bignum/secp_r1.h"
 #include "blocks.h"
+#include "digest/sha256.h"
+#include "digest/sha512.h"
 #include "common/paths.h"
 
 namespace {
@@ -42,6 +45,48 @@ std::vector<Sig> knownSigs() {
 
 int verifyDer(const Sig& v) { return SecpR1::verify(ps(v.hash), v.der.data(), int(v.der.size()), ps(v.key)); }
 int verifyRaw(const Sig& v) { return SecpR1::verify(ps(v.hash), ps(v.r), ps(v.s), ps(v.key)); }
+
+// RFC 6979 appendix A.2.5 and A.2.6: the public keys U and the signatures of
+// "sample" and "test" with SHA-256 on P-256 and SHA-384 on P-384.
+TEST(Ecdsa, Rfc6979Signatures) {
+    const char* p256 =
+        "0460FED4BA255A9D31C961EB74C6356D68C049B8923B61FA6CE669622E60F29FB6"
+        "7903FE1008B8BC99A41AE9E95628BC64F2F1B20C2D7E9F5177A3C294D4462299";
+    const char* p384 =
+        "04EC3A4E415B4E19A4568618029F427FA5DA9A8BC4AE92E02E06AAE5286B300C64DEF8F0EA9055866064A254515480BC13"
+        "8015D9B72D7D57244EA8EF9AC0C621896708A59367F9DFB9F54CA84B3F1C9DB1288B231C3AE0D4FE7344FD2533264720";
+    struct Row { const char* key; const char* msg; const char* r; const char* s; } rows[] = {
+        {p256, "sample", "EFD48B2AACB6A8FD1140DD9CD45E81D69D2C877B56AAF991C34D0EA84EAF3716",
+         "F7CB1C942D657C41D436C7A1B6E29F65F3E900DBB9AFF4064DC4AB2F843ACDA8"},
+        {p256, "test", "F1ABB023518351CD71D881567B1EA663ED3EFCF6C5132B354F28D3B0B7D38367",
+         "019F4113742A2B14BD25926B49C649155F267E60D3814B4C0CC84250E46F0083"},
+        {p384, "sample",
+         "94EDBB92A5ECB8AAD4736E56C691916B3F88140666CE9FA73D64C4EA95AD133C81A648152E44ACF96E36DD1E80FABE46",
+         "99EF4AEB15F178CEA1FE40DB2603138F130E740A19624526203B6351D0A3A94FA329C145786E679E7B82C71A38628AC8"},
+        {p384, "test",
+         "8203B63D3C853E8D77227FB377BCF7B7B772E97892A80F36AB775D509D7A5FEB0542A7F0812998DA8F1DD3CA3CF023DB",
+         "DDD0760448D42D8A43AF45AF836FCE4DE8BE06B485E9B61B827C2F13173923E06A739F040649A667BF3B828246BAA5A5"},
+    };
+    for (const Row& row : rows) {
+        Sig v{fromHex(row.key), Bytes(), Bytes(), fromHex(row.r), fromHex(row.s)};
+        std::string msg = row.msg;
+        if (row.key == p256) {
+            SHA256 md;
+            v.hash.resize(32);
+            md.update(msg.data(), unsigned(msg.size()));
+            md.digest(v.hash.data());
+        } else {
+            SHA384 md;
+            v.hash.resize(48);
+            md.update(msg.data(), unsigned(msg.size()));
+            md.digest(v.hash.data());
+        }
+        EXPECT_EQ(verifyRaw(v), 1) << row.msg;
+        Sig bad = v;
+        bad.s.back() ^= 1;
+        EXPECT_EQ(verifyRaw(bad), 0) << row.msg;
+    }
+}
 
 TEST(Ecdsa, KnownSignaturesVerifyInBothForms) {
     std::vector<Sig> sigs = knownSigs();
