@@ -1,26 +1,35 @@
-// Wycheproof ECDH files on secp256r1 and secp384r1 through ECMath::multX.
+// Wycheproof ECDH files through ECMath::multX (secp256r1 and secp384r1).
 //
-// The public key is either an encoded point ("ecpoint": what a TLS 1.2
-// ServerKeyExchange carries) or a DER SubjectPublicKeyInfo ("asn"). Either
-// way it must come down to the uncompressed form 04 || X || Y with
-// coordinates of the group's size, as the handshake's parse demands; anything
-// else (compressed points, other lengths, other curves) is rejected, which
-// the files expect or flag as acceptable. SPKIs with explicit curve
-// parameters cannot be expressed through the named-group interface and are
-// skipped.
+// The public key is an encoded point ("ecpoint": what a TLS 1.2
+// ServerKeyExchange carries), a DER SubjectPublicKeyInfo ("asn", or "pem")
+// or a JWK ("webcrypto"). Either way it must come down to the uncompressed
+// form 04 || X || Y with coordinates of the group's size, as the handshake's
+// parse demands; anything else (compressed points, other lengths, another
+// curve's OID) is refused, which the files expect or flag as acceptable.
+// SPKIs with explicit curve parameters, and curves other than these two,
+// cannot be expressed through the named-group interface and are skipped.
 #include "bignum/ec_math.h"
 #include "wycheproof/runner.h"
+#include "wycheproof/wp_keys.h"
 
 #include <string>
 
 namespace {
 
-struct Group { const char* curve; int id; std::vector<unsigned char> oid; };
-const Group GROUPS[] = {
-    {"secp256r1", 23, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07}},  // 1.2.840.10045.3.1.7
-    {"secp384r1", 24, {0x2B, 0x81, 0x04, 0x00, 0x22}},                    // 1.3.132.0.34
+using wpkeys::Bytes;
+using wpkeys::Der;
+
+struct Group {
+    const char* curve;
+    const char* jwkCurve;
+    int id;
+    Bytes oid;
 };
-const std::vector<unsigned char> EC_PUBLIC_KEY = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};  // 1.2.840.10045.2.1
+const Group GROUPS[] = {
+    {"secp256r1", "P-256", 23, {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07}},  // 1.2.840.10045.3.1.7
+    {"secp384r1", "P-384", 24, {0x2B, 0x81, 0x04, 0x00, 0x22}},                    // 1.3.132.0.34
+};
+const Bytes EC_PUBLIC_KEY = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x02, 0x01};  // 1.2.840.10045.2.1
 
 const Group* groupOf(const nlohmann::json& g) {
     for (const Group& x : GROUPS)
@@ -28,93 +37,93 @@ const Group* groupOf(const nlohmann::json& g) {
     return nullptr;
 }
 
-bool takesEcdh(const nlohmann::json& f) {
-    if (f.value("algorithm", "") != "ECDH" || f["testGroups"].empty()) return false;
-    for (const auto& g : f["testGroups"]) {
-        std::string enc = g.value("encoding", "");
-        if (!groupOf(g) || (enc != "ecpoint" && enc != "asn")) return false;
-    }
-    return true;
-}
+bool takesEcdh(const nlohmann::json& f) { return f.value("algorithm", "") == "ECDH"; }
 
-// A minimal strict DER reader: one element at pos, definite lengths only.
-struct Der {
-    const std::vector<unsigned char>& b;
-    size_t pos = 0;
-    bool element(unsigned char tag, size_t& start, size_t& len) {
-        if (pos + 2 > b.size() || b[pos] != tag) return false;
-        size_t l = b[pos + 1], p = pos + 2;
-        if (l & 0x80) {
-            size_t n = l & 0x7F;
-            if (n == 0 || n > 2 || p + n > b.size() || b[p] == 0) return false;
-            l = 0;
-            for (size_t i = 0; i < n; ++i) l = l << 8 | b[p + i];
-            if (l < 0x80) return false;
-            p += n;
-        }
-        if (l > b.size() - p) return false;
-        start = p;
-        len = l;
-        pos = p + l;
-        return true;
-    }
-};
-
-enum SpkiResult { SPKI_OK, SPKI_BAD, SPKI_EXPLICIT };
+enum Decoded { KEY_OK, KEY_BAD, KEY_INEXPRESSIBLE };
 
 // SEQUENCE { SEQUENCE { OID ecPublicKey, OID namedCurve }, BIT STRING point }.
-SpkiResult pointFromSpki(const std::vector<unsigned char>& der, const Group& group, std::vector<unsigned char>& point) {
-    Der top{der};
-    size_t s, l, as, al, os, ol;
-    if (!top.element(0x30, s, l) || top.pos != der.size()) return SPKI_BAD;
-    Der in{der, s};
-    if (!in.element(0x30, as, al)) return SPKI_BAD;
-    Der alg{der, as};
-    if (!alg.element(0x06, os, ol) || std::vector<unsigned char>(der.begin() + os, der.begin() + os + ol) != EC_PUBLIC_KEY)
-        return SPKI_BAD;
-    if (alg.pos < as + al && der[alg.pos] == 0x30) return SPKI_EXPLICIT;
-    if (!alg.element(0x06, os, ol) || alg.pos != as + al) return SPKI_BAD;
-    if (std::vector<unsigned char>(der.begin() + os, der.begin() + os + ol) != group.oid) return SPKI_BAD;
-    size_t bs, bl;
-    if (!in.element(0x03, bs, bl) || in.pos != s + l || bl < 1 || der[bs] != 0) return SPKI_BAD;
-    point.assign(der.begin() + bs + 1, der.begin() + bs + bl);
-    return SPKI_OK;
+Decoded pointFromSpki(const Bytes& der, const Group& group, Bytes& point) {
+    Der top(der), spki(der), alg(der);
+    Bytes oid, bits;
+    if (!top.enter(0x30, spki) || !top.atEnd() || !spki.enter(0x30, alg) || !alg.element(0x06, oid) ||
+        oid != EC_PUBLIC_KEY)
+        return KEY_BAD;
+    if (alg.peek(0x30)) return KEY_INEXPRESSIBLE;  // explicit ECParameters
+    if (!alg.element(0x06, oid) || !alg.atEnd() || oid != group.oid) return KEY_BAD;
+    if (!spki.element(0x03, bits) || !spki.atEnd() || bits.empty() || bits[0] != 0) return KEY_BAD;
+    point.assign(bits.begin() + 1, bits.end());
+    return KEY_OK;
 }
 
-// Private keys are given as signed big-endian integers (maybe a leading 00).
-std::vector<unsigned char> stripZeros(std::vector<unsigned char> k) {
+// RFC 7518 section 6.2: {"kty": "EC", "crv": "P-256", "x": ..., "y": ...}.
+Decoded pointFromJwk(const nlohmann::json& jwk, const Group& group, Bytes& point) {
+    Bytes x, y;
+    if (!jwk.is_object() || jwk.value("kty", "") != "EC" || jwk.value("crv", "") != group.jwkCurve ||
+        !wpkeys::jwkBytes(jwk, "x", x) || !wpkeys::jwkBytes(jwk, "y", y) || x.size() != y.size())
+        return KEY_BAD;
+    point.assign(1, 0x04);
+    point.insert(point.end(), x.begin(), x.end());
+    point.insert(point.end(), y.begin(), y.end());
+    return KEY_OK;
+}
+
+Decoded publicPoint(const std::string& encoding, const nlohmann::json& pub, const Group& group, Bytes& point) {
+    if (encoding == "ecpoint") {
+        point = wp::hex(pub);
+        return KEY_OK;
+    }
+    if (encoding == "asn") return pointFromSpki(wp::hex(pub), group, point);
+    if (encoding == "pem") {
+        Bytes der;
+        if (!pub.is_string() || !wpkeys::pem(pub.get<std::string>(), "PUBLIC KEY", der)) return KEY_BAD;
+        return pointFromSpki(der, group, point);
+    }
+    if (encoding == "webcrypto") return pointFromJwk(pub, group, point);
+    return KEY_INEXPRESSIBLE;
+}
+
+// Private keys are big-endian integers (hex, maybe with a leading 00) or a
+// JWK's "d".
+bool privateKey(const std::string& encoding, const nlohmann::json& priv, Bytes& k) {
+    if (encoding == "webcrypto") {
+        if (!wpkeys::jwkBytes(priv, "d", k)) return false;
+    } else {
+        k = wp::hex(priv);
+    }
     size_t i = 0;
     while (i + 1 < k.size() && k[i] == 0) ++i;
-    return std::vector<unsigned char>(k.begin() + i, k.end());
+    k.erase(k.begin(), k.begin() + long(i));
+    return true;
 }
 
 wp::Counts runEcdh(const nlohmann::json& f) {
     wp::Counts c;
     for (const auto& g : f["testGroups"]) {
-        const Group& group = *groupOf(g);
-        const unsigned n = unsigned(ECMath::byteLength(group.id));
-        const bool asn = g.value("encoding", "") == "asn";
+        const Group* group = groupOf(g);
+        const std::string encoding = g.value("encoding", "");
         for (const auto& t : g["tests"]) {
-            std::vector<unsigned char> pub = wp::hex(t["public"]), point = pub;
-            std::vector<unsigned char> priv = stripZeros(wp::hex(t["private"])), shared = wp::hex(t["shared"]);
-            if (asn) {
-                SpkiResult r = pointFromSpki(pub, group, point);
-                if (r == SPKI_EXPLICIT) {
-                    wp::skip(c, t, "explicit curve parameters: only named groups are expressible");
-                    continue;
-                }
-                if (r == SPKI_BAD) {
-                    wp::judge(c, t, false, "(SubjectPublicKeyInfo refused)");
-                    continue;
-                }
+            if (!group) {
+                wp::skip(c, t, "curve " + g.value("curve", "?") + " is not a group ECMath computes");
+                continue;
             }
-            if (point.size() != 2 * n + 1 || point[0] != 0x04) {
-                wp::judge(c, t, false, "(not an uncompressed point)");
+            const unsigned n = unsigned(ECMath::byteLength(group->id));
+            Bytes point, priv;
+            Decoded d = publicPoint(encoding, t["public"], *group, point);
+            if (d == KEY_INEXPRESSIBLE) {
+                wp::skip(c, t, "public key encoding not expressible as a named group");
+                continue;
+            }
+            if (d == KEY_BAD || point.size() != 2 * n + 1 || point[0] != 0x04) {
+                wp::judge(c, t, false, "(not an uncompressed point of the group)");
+                continue;
+            }
+            if (!privateKey(encoding, t["private"], priv)) {
+                wp::judge(c, t, false, "(private key refused)");
                 continue;
             }
             mstl::__ptr_size x(point.data() + 1, n), y(point.data() + 1 + n, n);
-            mstl::bytes s = ECMath::multX(group.id, x, y, mstl::__ptr_size(priv.data(), unsigned(priv.size())));
-            bool ok = s.size == n && shared == std::vector<unsigned char>(s.data, s.data + s.size);
+            mstl::bytes s = ECMath::multX(group->id, x, y, mstl::__ptr_size(priv.data(), unsigned(priv.size())));
+            bool ok = s.size == n && wp::hex(t["shared"]) == Bytes(s.data, s.data + s.size);
             wp::judge(c, t, ok, s.size ? "(wrong shared secret)" : "(refused)");
         }
     }
