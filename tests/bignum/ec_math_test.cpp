@@ -18,9 +18,10 @@ std::string hexOf(const mstl::bytes& b) { return toHex(b.data, b.size); }
 
 std::vector<unsigned char> unhex(const std::string& s) { return fromHex(s); }
 
-// k * G. Sources: 2G, 3G and k = 112233445566778899 from the NIST curve
-// point-multiplication test vectors published with the SEC/FIPS curves;
-// 1G is the base point of SEC 2; (n - 1) G is the negated base point.
+// k * G. 1G is the base point of SEC 2; 2G, 3G and k = 112233445566778899
+// (0x018ebbb95eed0e13) are from the widely published NIST-curve point
+// multiplication test vectors (k = 1..20, 112233445566778899, ...); (n - 1) G
+// is the negated base point (x of G, p - y of G).
 struct MultipleRow { int group; const char* k; const char* x; const char* y; };
 const MultipleRow MULTIPLES[] = {
     {23, "01", "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296",
@@ -63,8 +64,9 @@ TEST(ECMath, MultiplesOfG) {
 }
 
 // Key pairs and shared secrets. RFC 5903 sections 8.1 and 8.2 (i, g^i, r,
-// g^r, g^ir), and NIST CAVS 14.1 KAS ECC CDH primitive tests (ecccdhtestvectors,
-// P-256 and P-384, COUNT = 0: dIUT, QIUT, QCAVS, ZIUT).
+// g^r, g^ir), and the NIST CAVP ECC CDH primitive test vectors
+// (KAS_ECC_CDH_PrimitiveTest.txt of ecccdhtestvectors.zip, [P-256] and
+// [P-384] COUNT = 0: dIUT, QIUT, QCAVS, ZIUT).
 struct ExchangeRow {
     const char* name;
     int group;
