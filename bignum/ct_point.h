@@ -23,7 +23,7 @@ struct Point {
     uint64_t x[N], y[N], z[N];
 };
 
-// F is Field<N> or a field with the same operations (FieldP256).
+// F is Field<N> or a field with the same operations (FieldP256, FieldP384).
 template <int N, class F = Field<N>>
 struct Curve {
     F f;
@@ -203,7 +203,8 @@ struct Curve {
         return ok;
     }
 
-    // Affine coordinates as plain numbers; 0 for the point at infinity.
+    // Affine coordinates of a projective point as plain numbers; 0 for the
+    // point at infinity.
     int affine(uint64_t* x, uint64_t* y, const Point<N>& p) const {
         if (Field<N>::isZero(p.z)) return 0;
         uint64_t zi[N], t[N];
