@@ -168,6 +168,51 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Peers, Https, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Handshakes and chains that must not lead to a download: the message the
+// road prints, and no output file.
+struct Refusal {
+    const char* name;
+    Server server;
+    std::vector<std::string> serverArgs;
+    std::vector<std::string> clientArgs;
+    const char* leaf;
+    bool storeRoot;
+    const char* expect;  // text on stdout
+};
+
+class HttpsRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(HttpsRefused, NothingIsSaved) {
+    const Refusal& c = GetParam();
+    int port = freePort();
+    Case asCase{c.name, c.server, c.serverArgs, {}, "", c.leaf};
+    Peer peer(serverArgv(asCase, port), port);
+    ASSERT_TRUE(peer.ready()) << peer.log();
+    Home home(c.storeRoot);
+    std::vector<std::string> args{"-q", "-O", "-o", home.file("got.bin")};
+    args.insert(args.end(), c.clientArgs.begin(), c.clientArgs.end());
+    args.push_back("https://localhost:" + std::to_string(port) + "/payload.bin");
+    interop::Run r = runPallorin(args, home, "");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(readText(home.file("got.bin")), "");
+}
+
+const Refusal kRefusals[] = {
+    // TLS 1.2 with an ECDSA leaf: none of our TLS 1.2 suites fits, the server aborts.
+    {"NoCommonSuite", Server::OpenSsl, {"-tls1_2"}, {}, "p256", true, "error -996\n"},
+    // A TLS 1.0 server under the default --min 3: its ServerHello is out of range.
+    {"BelowMinimumVersion", Server::GnuTls,
+     gnutls("NONE:+VERS-TLS1.0:+AES-128-CBC:+SHA1:+RSA:+COMP-NULL:+SIGN-ALL:+GROUP-ALL"), {}, "rsa2048", true,
+     "error -997\n"},
+    // An empty store and no answer at the prompt.
+    {"UntrustedChainNoAnswer", Server::OpenSsl, {"-tls1_3"}, {}, "rsa2048", false,
+     "error: certificate not accepted\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Peers, HttpsRefused, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+
 // A TLS 1.0-only server reached with the default --max (so the ClientHello
 // offers TLS 1.2 as client_version): the RSA pre-master secret must carry
 // that offered version, which the server checks (RFC 5246 section 7.4.7.1).
