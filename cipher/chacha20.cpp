@@ -64,11 +64,73 @@ void ChaCha20::nextBlock() {
     position = 0;
 }
 
+// Four consecutive blocks at once, block l of them under counter + 1 + l
+// (each wrapping at 2^32 like nextBlock). Every state word is a vector of
+// four lanes, one lane per block; the lanes never mix, so the compiler keeps
+// them in SIMD registers where the target has them and the rounds run once
+// for four blocks. XORs the 256 keystream bytes into in, writing out.
+#if defined(__GNUC__)
+typedef uint32_t Lanes __attribute__((vector_size(16)));
+#else
+struct Lanes {
+    uint32_t v[4];
+    uint32_t& operator[](int i) { return v[i]; }
+    uint32_t operator[](int i) const { return v[i]; }
+    Lanes& operator+=(const Lanes& o) { for (int i = 0; i < 4; ++i) v[i] += o.v[i]; return *this; }
+    Lanes& operator^=(const Lanes& o) { for (int i = 0; i < 4; ++i) v[i] ^= o.v[i]; return *this; }
+    Lanes operator<<(int n) const { Lanes r; for (int i = 0; i < 4; ++i) r.v[i] = v[i] << n; return r; }
+    Lanes operator>>(int n) const { Lanes r; for (int i = 0; i < 4; ++i) r.v[i] = v[i] >> n; return r; }
+    Lanes operator|(const Lanes& o) const { Lanes r; for (int i = 0; i < 4; ++i) r.v[i] = v[i] | o.v[i]; return r; }
+};
+#endif
+
+static inline Lanes rotl4(Lanes v, int n) { return (v << n) | (v >> (32 - n)); }
+
+#define CHACHA_QR4(a, b, c, d)                                   \
+    do {                                                         \
+        x[a] += x[b], x[d] ^= x[a], x[d] = rotl4(x[d], 16);      \
+        x[c] += x[d], x[b] ^= x[c], x[b] = rotl4(x[b], 12);      \
+        x[a] += x[b], x[d] ^= x[a], x[d] = rotl4(x[d], 8);       \
+        x[c] += x[d], x[b] ^= x[c], x[b] = rotl4(x[b], 7);       \
+    } while (0)
+
+void ChaCha20::fourBlocks(unsigned char* out, const unsigned char* in) {
+    Lanes x[16], start[16];
+    for (int n = 0; n < 16; ++n)
+        for (int l = 0; l < 4; ++l) start[n][l] = state[n];
+    for (int l = 0; l < 4; ++l) start[12][l] = state[12] + uint32_t(l + 1);
+    for (int n = 0; n < 16; ++n) x[n] = start[n];
+    for (int n = 0; n < 10; ++n) {
+        CHACHA_QR4(0, 4, 8, 12);
+        CHACHA_QR4(1, 5, 9, 13);
+        CHACHA_QR4(2, 6, 10, 14);
+        CHACHA_QR4(3, 7, 11, 15);
+        CHACHA_QR4(0, 5, 10, 15);
+        CHACHA_QR4(1, 6, 11, 12);
+        CHACHA_QR4(2, 7, 8, 13);
+        CHACHA_QR4(3, 4, 9, 14);
+    }
+    for (int n = 0; n < 16; ++n) x[n] += start[n];
+    for (int l = 0; l < 4; ++l)
+        for (int n = 0; n < 16; ++n) {
+            unsigned k = 64 * unsigned(l) + 4 * unsigned(n);
+            store32le(out + k, load32le(in + k) ^ x[n][l]);
+        }
+    // The last of the four is the block now buffered, all of it used.
+    for (int n = 0; n < 16; ++n) store32le(keystream + 4 * n, x[n][3]);
+    state[12] += 4;
+    position = 64;
+}
+
 void ChaCha20::chacha(void* out, const void* in, int len) {
     unsigned char* o = static_cast<unsigned char*>(out);
     const unsigned char* p = static_cast<const unsigned char*>(in);
     while (len > 0) {
-        if (position == 64) nextBlock();
+        if (position == 64) {
+            for (; len >= 256; o += 256, p += 256, len -= 256) fourBlocks(o, p);
+            if (len == 0) break;
+            nextBlock();
+        }
         int n = 64 - position < len ? 64 - position : len;
         const unsigned char* ks = keystream + position;
         int k = 0;

@@ -30,6 +30,9 @@ public:
     void discard() { position = 64; }
 
 private:
+    // Four blocks XORed into in at once; counter + 4, nothing left buffered.
+    void fourBlocks(unsigned char* out, const unsigned char* in);
+
     uint32_t state[16] = {};
     unsigned char keystream[64] = {};
     int position = 64;

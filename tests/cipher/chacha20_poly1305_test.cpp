@@ -68,6 +68,45 @@ TEST(ChaCha20, SplitCallsContinueTheStream) {
     EXPECT_EQ(buf, one);
 }
 
+// Long calls take several blocks at once; they must give the stream of
+// nextBlock, block after block, from any start counter (the last one wraps
+// within the batch) and for any split of the data.
+TEST(ChaCha20, LongCallsMatchTheBlockFunction) {
+    Bytes nonce = fromHex("000000090000004a00000000"), pt(1000);
+    for (size_t k = 0; k < pt.size(); ++k) pt[k] = (unsigned char)(k * 7 + 3);
+    for (uint32_t start : {0u, 0xFFFFFFFDu}) {
+        ChaCha20 ref;
+        ref.setKey(kKey0to31.data(), 32);
+        ref.setNonce(nonce.data(), 12);
+        ref.setCounter(start);
+        Bytes want(pt.size());
+        for (size_t k = 0; k < pt.size(); ++k) {
+            if (k % 64 == 0) ref.nextBlock();
+            want[k] = pt[k] ^ ref.block()[k % 64];
+        }
+        for (size_t split : {0, 1, 63, 64, 255, 256, 257, 700}) {
+            ChaCha20 c;
+            c.setKey(kKey0to31.data(), 32);
+            c.setNonce(nonce.data(), 12);
+            c.setCounter(start);
+            Bytes got = pt;
+            c.chacha(got.data(), got.data(), int(split));
+            c.chacha(got.data() + split, got.data() + split, int(pt.size() - split));
+            EXPECT_EQ(toHex(got), toHex(want)) << start << " " << split;
+        }
+        // 512 bytes end on a block boundary: the last block is the one buffered
+        ChaCha20 c;
+        c.setKey(kKey0to31.data(), 32);
+        c.setNonce(nonce.data(), 12);
+        c.setCounter(start);
+        Bytes buf(512);
+        c.chacha(buf.data(), buf.data(), 512);
+        ref.setCounter(start + 7);
+        ref.nextBlock();
+        EXPECT_EQ(toHex(c.block(), 64), toHex(ref.block(), 64)) << start;
+    }
+}
+
 TEST(ChaCha20, RejectsWrongLengths) {
     ChaCha20 c;
     EXPECT_FALSE(c.setKey(kKey0to31.data(), 16));
