@@ -13,7 +13,16 @@
 int kelmirad_aros_open(const char* path, int how, unsigned mode) {
     if (!path) return -1;
     int flags = how == MODE_NEWFILE ? O_WRONLY | O_CREAT | O_TRUNC : how == MODE_READWRITE ? O_RDWR : O_RDONLY;
-    return ::open(path, flags | O_CLOEXEC, mode);
+    if (how != MODE_OLDFILE) return ::open(path, flags | O_CLOEXEC, mode);
+    // Files read back (seed, certificate store) must be plain files: opening a
+    // FIFO for reading would block until some writer appears.
+    int fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, 0) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 long kelmirad_aros_read(int fd, void* buf, long n) {

@@ -6,7 +6,8 @@
 
 enum { MODE_OLDFILE = 0, MODE_NEWFILE = 1, MODE_READWRITE = 2 };
 
-// Opens a file: MODE_OLDFILE existing for reading, MODE_NEWFILE created or
+// Opens a file: MODE_OLDFILE an existing plain file for reading (never a FIFO,
+// device or directory), MODE_NEWFILE created or
 // truncated (0666 before umask), MODE_READWRITE existing for update.
 // `mode` is the permission for a new file. Returns a descriptor or -1.
 int kelmirad_aros_open(const char* path, int how, unsigned mode = 0666);
