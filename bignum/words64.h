@@ -9,27 +9,32 @@ namespace FastMath32 {
 typedef unsigned long long u64;
 typedef unsigned __int128 u128;
 
-// out[0, 2n) = a * b; out must not overlap a or b.
-inline void mulWords(u64* out, const u64* a, const u64* b, int n) {
+// out[0, na + nb) = a[0, na) * b[0, nb), row by row; out must not overlap a
+// or b. Inline, so that callers with fixed small lengths (Poly1305's
+// accumulator times its multiplier) get it unrolled.
+inline void mulWords(u64* out, const u64* a, int na, const u64* b, int nb) {
     u64 carry = 0;
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < nb; ++j) {
         u128 t = u128(a[0]) * b[j] + carry;
         out[j] = u64(t);
         carry = u64(t >> 64);
     }
-    out[n] = carry;
-    for (int i = 1; i < n; ++i) {
+    out[nb] = carry;
+    for (int i = 1; i < na; ++i) {
         u64 ai = a[i];
         u64* row = out + i;
         carry = 0;
-        for (int j = 0; j < n; ++j) {
+        for (int j = 0; j < nb; ++j) {
             u128 t = u128(ai) * b[j] + row[j] + carry;
             row[j] = u64(t);
             carry = u64(t >> 64);
         }
-        row[n] = carry;
+        row[nb] = carry;
     }
 }
+
+// out[0, 2n) = a * b; out must not overlap a or b.
+inline void mulWords(u64* out, const u64* a, const u64* b, int n) { mulWords(out, a, n, b, n); }
 
 // out[0, 2n) = a * a: the cross products once, doubled, plus the squares.
 inline void squareWords(u64* out, const u64* a, int n) {

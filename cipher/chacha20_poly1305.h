@@ -39,7 +39,9 @@ private:
 };
 
 // h = ((h + block) r) mod 2^130 - 5, fully reduced. h has 10 limbs (the
-// accumulator in 0-4, the rest working room), block and r 5 limbs.
+// accumulator in 0-4, below 2^130 - 5; the rest working room), block and r 5
+// limbs; block is below 2^130 and r a clamped multiplier (below 2^124, so
+// its fifth limb is 0).
 void caddmodmul(unsigned int* h, const unsigned int* block, const unsigned int* r);
 
 // RFC 8439 section 2.5 on 32-bit limbs, least significant first.

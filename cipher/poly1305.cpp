@@ -1,15 +1,19 @@
 // Poly1305, RFC 8439 section 2.5, on 32-bit limbs (least significant first).
 //
 // h[0..5) is the accumulator, always below p = 2^130 - 5 between blocks;
-// h[5..10) is room for the product by r.
+// h[5..10) is room for the product by r (the word product below keeps its
+// own).
 #include <cstring>
 
 #include "bignum/fast_math32.h"
+#include "bignum/words64.h"
 #include "cipher/chacha20_poly1305.h"
 #include "cipher/load_store.h"
 
 using cipherbytes::load32le;
 using cipherbytes::store32le;
+using FastMath32::u128;
+using FastMath32::u64;
 
 bool Poly1305::setKey(const void* key, int len) {
     if (len != 32) return false;
@@ -26,59 +30,46 @@ bool Poly1305::setKey(const void* key, int len) {
     return true;
 }
 
+// Two limbs as one 64-bit word.
+static inline u64 word(const unsigned int* limbs) { return u64(limbs[0]) | u64(limbs[1]) << 32; }
+
+// The product runs on 64-bit words: h + block (below 2^131) is three words,
+// the clamped r (below 2^124) two, and FastMath32's word product gives five.
 void caddmodmul(unsigned int* h, const unsigned int* block, const unsigned int* r) {
-    // h + block < 2^130 + 2^129 fits five limbs
-    unsigned int a[5];
-    uint64_t c = 0;
-    for (int k = 0; k < 5; ++k) {
-        c += uint64_t(h[k]) + block[k];
-        a[k] = uint32_t(c);
-        c >>= 32;
-    }
-    FastMath32::mul(h, a, r, 5);
-    // The product is below 2^131 * 2^124. With 2^130 = 5 (mod p), fold the
-    // part from bit 130 up (hi) onto the low 130 bits: lo + 5 hi < 2^131.
-    uint64_t hi0 = h[4] >> 2 | uint64_t(h[5]) << 30, hi1 = h[5] >> 2 | uint64_t(h[6]) << 30;
-    uint64_t hi2 = h[6] >> 2 | uint64_t(h[7]) << 30, hi3 = h[7] >> 2 | uint64_t(h[8]) << 30;
-    uint64_t hi4 = h[8] >> 2 | uint64_t(h[9]) << 30;
-    hi0 &= 0xFFFFFFFF, hi1 &= 0xFFFFFFFF, hi2 &= 0xFFFFFFFF, hi3 &= 0xFFFFFFFF, hi4 &= 0xFFFFFFFF;
-    c = h[0] + 5 * hi0;
-    uint32_t h0 = uint32_t(c);
-    c = (c >> 32) + h[1] + 5 * hi1;
-    uint32_t h1 = uint32_t(c);
-    c = (c >> 32) + h[2] + 5 * hi2;
-    uint32_t h2 = uint32_t(c);
-    c = (c >> 32) + h[3] + 5 * hi3;
-    uint32_t h3 = uint32_t(c);
-    c = (c >> 32) + (h[4] & 3) + 5 * hi4;
-    // once more for bits 130 and up (at most a few): below 2^130 + 40
-    uint64_t top = c >> 2;
-    uint32_t h4 = uint32_t(c) & 3;
-    c = h0 + 5 * top;
-    h0 = uint32_t(c);
-    c = (c >> 32) + h1;
-    h1 = uint32_t(c);
-    c = (c >> 32) + h2;
-    h2 = uint32_t(c);
-    c = (c >> 32) + h3;
-    h3 = uint32_t(c);
-    h4 += uint32_t(c >> 32);
-    // h >= p exactly when h + 5 reaches 2^130; then keep h + 5 - 2^130
-    c = uint64_t(h0) + 5;
-    uint32_t g0 = uint32_t(c);
-    c = (c >> 32) + h1;
-    uint32_t g1 = uint32_t(c);
-    c = (c >> 32) + h2;
-    uint32_t g2 = uint32_t(c);
-    c = (c >> 32) + h3;
-    uint32_t g3 = uint32_t(c);
-    uint32_t g4 = h4 + uint32_t(c >> 32);
-    uint32_t mask = 0u - (g4 >> 2 != 0);
-    h[0] = (h0 & ~mask) | (g0 & mask);
-    h[1] = (h1 & ~mask) | (g1 & mask);
-    h[2] = (h2 & ~mask) | (g2 & mask);
-    h[3] = (h3 & ~mask) | (g3 & mask);
-    h[4] = (h4 & ~mask) | ((g4 & 3) & mask);
+    u128 t = u128(word(h)) + word(block);
+    u64 a[3];
+    a[0] = u64(t);
+    t = (t >> 64) + word(h + 2) + word(block + 2);
+    a[1] = u64(t);
+    a[2] = u64(t >> 64) + h[4] + block[4];
+    const u64 rw[2] = {word(r), word(r + 2)};
+    u64 p[5];
+    FastMath32::mulWords(p, a, 3, rw, 2);
+    // The product is below 2^255. With 2^130 = 5 (mod p), fold the part from
+    // bit 130 up (hi, below 2^125) onto the low 130 bits: v = lo + 5 hi < 2p.
+    u64 hi0 = p[2] >> 2 | p[3] << 62, hi1 = p[3] >> 2;
+    u128 f = u128(hi0) * 5;
+    t = u128(p[0]) + u64(f);
+    u64 v0 = u64(t);
+    f = (f >> 64) + u128(hi1) * 5;
+    t = (t >> 64) + p[1] + u64(f);
+    u64 v1 = u64(t);
+    u64 v2 = (p[2] & 3) + u64(f >> 64) + u64(t >> 64);
+    // v >= p exactly when v + 5 reaches 2^130; then keep v + 5 - 2^130
+    t = u128(v0) + 5;
+    u64 g0 = u64(t);
+    t = (t >> 64) + v1;
+    u64 g1 = u64(t);
+    u64 g2 = v2 + u64(t >> 64);
+    u64 mask = 0 - (g2 >> 2);
+    v0 = (v0 & ~mask) | (g0 & mask);
+    v1 = (v1 & ~mask) | (g1 & mask);
+    v2 = (v2 & ~mask) | (g2 & 3 & mask);
+    h[0] = uint32_t(v0);
+    h[1] = uint32_t(v0 >> 32);
+    h[2] = uint32_t(v1);
+    h[3] = uint32_t(v1 >> 32);
+    h[4] = uint32_t(v2);
 }
 
 void Poly1305::update(const void* data, int len) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
+#include "bignum/fast_math32.h"
 #include "cipher/chacha20_poly1305.h"
 #include "common/paths.h"
 
@@ -189,6 +191,37 @@ TEST(Poly1305, AccumulatorAtThePrimeReducesToZero) {
     caddmodmul(h, six, one);
     EXPECT_EQ(h[0], 5u);
     for (int k = 1; k < 5; ++k) EXPECT_EQ(h[k], 0u) << k;
+}
+
+// caddmodmul against the generic limb routines: (h + block) * r, then the
+// remainder by 2^130 - 5, for random and extreme accumulators, blocks and
+// clamped multipliers.
+TEST(Poly1305, ProductMatchesGenericRemainder) {
+    const unsigned int p[5] = {0xFFFFFFFB, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3};
+    std::mt19937 rng(1305);
+    for (int n = 0; n < 3000; ++n) {
+        unsigned int h[10] = {}, block[5], r[5];
+        for (int k = 0; k < 5; ++k) h[k] = rng(), block[k] = rng(), r[k] = rng();
+        int edge = n % 4;  // 1: largest values, 2: h = p - 1, 3: random r at its largest
+        if (edge == 1) {
+            for (int k = 0; k < 5; ++k) h[k] = p[k], block[k] = r[k] = 0xFFFFFFFF;
+            h[0] -= 1;
+        }
+        if (edge == 2) std::memcpy(h, p, sizeof p), h[0] -= 1;
+        if (edge == 3) r[0] |= 0x0FFFFFFF, r[1] |= 0x0FFFFFFC;
+        h[4] &= 3;
+        block[4] &= 1;
+        r[0] &= 0x0FFFFFFF, r[1] &= 0x0FFFFFFC, r[2] &= 0x0FFFFFFC, r[3] &= 0x0FFFFFFC, r[4] = 0;
+        unsigned int hm[5], sum[5], prod[10];
+        std::memcpy(hm, h, sizeof hm);
+        FastMath32::xmod(hm, p, 5, 5);  // the accumulator is below p
+        std::memcpy(h, hm, sizeof hm);
+        FastMath32::add(sum, hm, 5, block, 5);
+        FastMath32::mul(prod, sum, r, 5);
+        FastMath32::xmod(prod, p, 10, 5);
+        caddmodmul(h, block, r);
+        for (int k = 0; k < 5; ++k) ASSERT_EQ(h[k], prod[k]) << n << " limb " << k;
+    }
 }
 
 // RFC 8439 section 2.8.2
