@@ -63,6 +63,14 @@ std::vector<Case> cases() {
                  {Script().send(redirectTo("http://127.0.0.1:{PORT}/next"))}, {"-q", "-v3", "--redir", "2", "URL"}, "/a",
                  {}, "redirecting to: http://127.0.0.1:{PORT}/next\nredirecting to: http://127.0.0.1:{PORT}/next\n", 0,
                  {}, {"a", "next"}, 2});
+    c.push_back({"redir_one_announces_and_stops",
+                 {Script().send(redirectTo("http://127.0.0.1:{PORT}/next"))}, {"-q", "-v", "3", "--redir", "1", "URL"},
+                 "/a", {}, "redirecting to: http://127.0.0.1:{PORT}/next\n", 0, {}, {"a", "next"}, 1});
+    c.push_back({"redirect_then_server_names_the_file",
+                 {Script().send(redirectTo("http://127.0.0.1:{PORT}/b.bin")),
+                  Script().send("HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=final.txt\r\n"
+                                "Content-Length: 5\r\n\r\nhello")},
+                 {"-q", "URL"}, "/a.bin", {}, "", 0, {{"final.txt", "hello"}}, {"a.bin", "b.bin"}, 2});
     c.push_back({"redir_zero_makes_no_request", {Script().send(OK5)}, {"-q", "--redir0", "URL"}, "/a", {}, "", 0, {},
                  {"a"}, 0});
     c.push_back({"relative_location", {Script().send(redirectTo("/other"))}, {"-q", "URL"}, "/a", {},
@@ -197,6 +205,44 @@ TEST(HttpRequest, ExactBytes) {
     EXPECT_EQ(server.requests()[0],
               "GET /p/q?x=1#f HTTP/1.1\r\nhost: 127.0.0.1\r\nConnection: close\r\nUser-Agent: Pallorin\r\n"
               "X-One: 1\r\nX-Two: 2\r\n\r\n");
+}
+
+// The request line carries the path exactly; without one it is "/".
+TEST(HttpRequest, RequestLine) {
+    const struct {
+        const char* path;
+        const char* line;
+    } rows[] = {{"", "GET / HTTP/1.1\r\n"},       {"/", "GET / HTTP/1.1\r\n"},
+                {"/a/b/", "GET /a/b/ HTTP/1.1\r\n"}, {"?x=1", "GET / HTTP/1.1\r\n"},
+                {"/%20x?y#z", "GET /%20x?y#z HTTP/1.1\r\n"}};
+    for (const auto& row : rows) {
+        TempDir dir;
+        ScriptedServer server({Script().send(OK5)});
+        ProgramResult r = runPallorin({"-q", server.url(row.path)}, dir.path());
+        EXPECT_EQ(r.status, 0) << row.path << r.out << r.err;
+        ASSERT_EQ(server.requests().size(), 1u) << row.path;
+        std::string req = server.requests()[0];
+        EXPECT_EQ(req.substr(0, req.find('\n') + 1), row.line) << row.path;
+    }
+}
+
+// Without a Content-Length the body runs to the close, and the progress line
+// ends with the finished text: 100% and a newline, no incomplete message.
+TEST(HttpRequest, UnknownLengthEndsWithTheFinishedLine) {
+    TempDir dir;
+    ScriptedServer server({Script().send("HTTP/1.1 200 OK\r\n\r\nabc").close()});
+    ProgramResult r = runPallorin({server.url("/f")}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(dir.file("f")), "abc");
+    std::string start = "f" + std::string(22, ' ') + "  0%        0KB    0.0KB/s  0:00 ???" + std::string(36, '\b');
+    EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
+    // the rate of so short a transfer depends on the clock; the rest does not
+    std::string tail = r.out.substr(std::min(r.out.size(), start.size()));
+    EXPECT_EQ(tail.substr(0, 16), "100%        0KB ") << tail;
+    const std::string end = "KB/s  0:00    \n";
+    ASSERT_GE(tail.size(), end.size());
+    EXPECT_EQ(tail.substr(tail.size() - end.size()), end) << tail;
+    EXPECT_EQ(r.out.find("incomplete"), std::string::npos);
 }
 
 // -C echoes the request, -S the response lines; at level 4 the connection is announced.
