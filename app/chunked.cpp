@@ -1,8 +1,9 @@
 // State machine over the chunked framing:
 //   chunk      = size [ ";" extension ] CRLF data CRLF
 //   last-chunk = "0" [ ";" extension ] CRLF, then trailer lines, then CRLF.
-// A bare LF is taken for CRLF. Sizes above 2^60 are refused, so the running
-// sums cannot overflow.
+// A bare LF is taken for CRLF. Sizes of 2^60 and above are refused, so the
+// running sums cannot overflow: a chunk's size is only added once the data of
+// the chunk before it has arrived.
 #include "app/chunked.h"
 
 static int hexDigit(unsigned char c) {
@@ -21,7 +22,7 @@ ChunkedDecoder::Result ChunkedDecoder::feed(const unsigned char* data, unsigned 
         case SIZE: {
             int d = hexDigit(c);
             if (d >= 0) {
-                if (remaining >> 60) return MALFORMED;
+                if (remaining >> 56) return MALFORMED;  // the next digit would reach 2^60
                 remaining = remaining * 16 + unsigned(d);
                 sawDigit = true;
             } else if (!sawDigit) {

@@ -37,6 +37,10 @@ const Row ROWS[] = {
     {"bad_digit", "3\r\nabc\r\nzz\r\n", ChunkedDecoder::MALFORMED, "abc", 3},
     {"data_longer_than_size", "2\r\nabc\r\n0\r\n\r\n", ChunkedDecoder::MALFORMED, "ab", 2},
     {"size_overflow", "10000000000000000\r\n", ChunkedDecoder::MALFORMED, "", 0},
+    {"size_of_sixteen_hex_digits", "ffffffffffffffff\r\n", ChunkedDecoder::MALFORMED, "", 0},
+    {"size_of_2_60", "1000000000000000\r\n", ChunkedDecoder::MALFORMED, "", 0},
+    {"size_just_below_2_60", "0fffffffffffffff\r\nab", ChunkedDecoder::MORE, "ab", 0x0fffffffffffffffULL},
+    {"sizes_summing_past_2_64", "3\r\nabc\r\nffffffffffffffff\r\nxyz", ChunkedDecoder::MALFORMED, "abc", 3},
 };
 
 class Chunked : public testing::TestWithParam<Row> {};
