@@ -193,6 +193,15 @@ int Ssl3Client::newClientKeyExchange3DhE() {
     mstl::bytes yc = Pkcs6::doRSA(serverKeyX, dhPrime, x);           // g^x mod p
     xero(x);
     if (secret.size == 0 || yc.size == 0) return tls::kBadKeyExchange;
+    // RFC 5246 section 8.1.2: leading zero bytes of Z are stripped before it
+    // becomes the pre-master secret (servers do; keeping them fails 1 in 256).
+    unsigned lead = 0;
+    while (lead + 1 < secret.size && secret[lead] == 0) ++lead;
+    if (lead) {
+        memmove(secret.get(), secret.get() + lead, secret.size - lead);
+        secureWipe(secret.get() + secret.size - lead, lead);
+        secret.setSize(secret.size - lead);
+    }
     xero(preMasterSecret);
     preMasterSecret = std::move(secret);
 

@@ -282,6 +282,18 @@ TEST(ClientKeyExchange, DheRecord) {
     EXPECT_EQ(c->preMasterSecret.size, 1u);
 }
 
+TEST(ClientKeyExchange, DheSecretLosesItsLeadingZeros) {
+    // Ys = 1 makes Z = 1 for every private value: 00 00 01 as modulus-length bytes.
+    auto c = clientAt(3);
+    Bytes p{0x01, 0x00, 0x01}, g{2}, ys{1};
+    c->dhPrime.assign(p.data(), 3);
+    c->serverKeyX.assign(g.data(), 1);
+    c->preMasterSecret.assign(ys.data(), 1);
+    ASSERT_GT(c->newClientKeyExchange3DhE(), 0);
+    ASSERT_EQ(c->preMasterSecret.size, 1u);
+    EXPECT_EQ(c->preMasterSecret[0], 1);
+}
+
 // ---- a whole TLS 1.2 ECDHE-RSA handshake against the scripted server ----
 
 struct Flight12 {
