@@ -64,13 +64,15 @@ void ChaCha20::nextBlock() {
     position = 0;
 }
 
-// Four consecutive blocks at once, block l of them under counter + 1 + l
-// (each wrapping at 2^32 like nextBlock). Every state word is a vector of
-// four lanes, one lane per block; the lanes never mix, so the compiler keeps
-// them in SIMD registers where the target has them and the rounds run once
-// for four blocks. XORs the 256 keystream bytes into in, writing out.
+// L consecutive blocks at once, block l of them under counter + 1 + l (each
+// wrapping at 2^32 like nextBlock). Every state word is a vector of L lanes,
+// one lane per block; the lanes never mix, so the compiler keeps them in
+// SIMD registers where the target has them and the rounds run once for L
+// blocks. XORs the 64 L keystream bytes into in, writing out; the last block
+// becomes the buffered one, all of it used, and the counter moves on by L.
 #if defined(__GNUC__)
 typedef uint32_t Lanes __attribute__((vector_size(16)));
+#define CHACHA_INLINE inline __attribute__((always_inline))
 #else
 struct Lanes {
     uint32_t v[4];
@@ -82,51 +84,79 @@ struct Lanes {
     Lanes operator>>(int n) const { Lanes r; for (int i = 0; i < 4; ++i) r.v[i] = v[i] >> n; return r; }
     Lanes operator|(const Lanes& o) const { Lanes r; for (int i = 0; i < 4; ++i) r.v[i] = v[i] | o.v[i]; return r; }
 };
+#define CHACHA_INLINE inline
 #endif
 
-static inline Lanes rotl4(Lanes v, int n) { return (v << n) | (v >> (32 - n)); }
-
-#define CHACHA_QR4(a, b, c, d)                                   \
-    do {                                                         \
-        x[a] += x[b], x[d] ^= x[a], x[d] = rotl4(x[d], 16);      \
-        x[c] += x[d], x[b] ^= x[c], x[b] = rotl4(x[b], 12);      \
-        x[a] += x[b], x[d] ^= x[a], x[d] = rotl4(x[d], 8);       \
-        x[c] += x[d], x[b] ^= x[c], x[b] = rotl4(x[b], 7);       \
+// A macro rather than a function: vectors are never passed by value.
+#define CHACHA_ROTLV(v, n) (((v) << (n)) | ((v) >> (32 - (n))))
+#define CHACHA_QRV(a, b, c, d)                                         \
+    do {                                                               \
+        x[a] += x[b], x[d] ^= x[a], x[d] = CHACHA_ROTLV(x[d], 16);     \
+        x[c] += x[d], x[b] ^= x[c], x[b] = CHACHA_ROTLV(x[b], 12);     \
+        x[a] += x[b], x[d] ^= x[a], x[d] = CHACHA_ROTLV(x[d], 8);      \
+        x[c] += x[d], x[b] ^= x[c], x[b] = CHACHA_ROTLV(x[b], 7);      \
     } while (0)
 
-void ChaCha20::fourBlocks(unsigned char* out, const unsigned char* in) {
-    Lanes x[16], start[16];
+template <class V, int L>
+static CHACHA_INLINE void laneBlocks(uint32_t* state, unsigned char* keystream, unsigned char* out,
+                                     const unsigned char* in) {
+    V x[16], start[16];
     for (int n = 0; n < 16; ++n)
-        for (int l = 0; l < 4; ++l) start[n][l] = state[n];
-    for (int l = 0; l < 4; ++l) start[12][l] = state[12] + uint32_t(l + 1);
+        for (int l = 0; l < L; ++l) start[n][l] = state[n];
+    for (int l = 0; l < L; ++l) start[12][l] = state[12] + uint32_t(l + 1);
     for (int n = 0; n < 16; ++n) x[n] = start[n];
     for (int n = 0; n < 10; ++n) {
-        CHACHA_QR4(0, 4, 8, 12);
-        CHACHA_QR4(1, 5, 9, 13);
-        CHACHA_QR4(2, 6, 10, 14);
-        CHACHA_QR4(3, 7, 11, 15);
-        CHACHA_QR4(0, 5, 10, 15);
-        CHACHA_QR4(1, 6, 11, 12);
-        CHACHA_QR4(2, 7, 8, 13);
-        CHACHA_QR4(3, 4, 9, 14);
+        CHACHA_QRV(0, 4, 8, 12);
+        CHACHA_QRV(1, 5, 9, 13);
+        CHACHA_QRV(2, 6, 10, 14);
+        CHACHA_QRV(3, 7, 11, 15);
+        CHACHA_QRV(0, 5, 10, 15);
+        CHACHA_QRV(1, 6, 11, 12);
+        CHACHA_QRV(2, 7, 8, 13);
+        CHACHA_QRV(3, 4, 9, 14);
     }
     for (int n = 0; n < 16; ++n) x[n] += start[n];
-    for (int l = 0; l < 4; ++l)
+    for (int l = 0; l < L; ++l)
         for (int n = 0; n < 16; ++n) {
             unsigned k = 64 * unsigned(l) + 4 * unsigned(n);
             store32le(out + k, load32le(in + k) ^ x[n][l]);
         }
-    // The last of the four is the block now buffered, all of it used.
-    for (int n = 0; n < 16; ++n) store32le(keystream + 4 * n, x[n][3]);
-    state[12] += 4;
+    for (int n = 0; n < 16; ++n) store32le(keystream + 4 * n, x[n][L - 1]);
+    state[12] += L;
+}
+
+void ChaCha20::fourBlocks(unsigned char* out, const unsigned char* in) {
+    laneBlocks<Lanes, 4>(state, keystream, out, in);
     position = 64;
 }
+
+// On x86-64 CPUs with AVX2, eight blocks in 256-bit vectors; the same code,
+// compiled a second time for that instruction set and chosen at run time.
+#if defined(__GNUC__) && defined(__x86_64__)
+typedef uint32_t Lanes8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) static void eightBlocks(uint32_t* state, unsigned char* keystream,
+                                                          unsigned char* out, const unsigned char* in) {
+    laneBlocks<Lanes8, 8>(state, keystream, out, in);
+}
+
+static bool wideLanes() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
 
 void ChaCha20::chacha(void* out, const void* in, int len) {
     unsigned char* o = static_cast<unsigned char*>(out);
     const unsigned char* p = static_cast<const unsigned char*>(in);
     while (len > 0) {
         if (position == 64) {
+#if defined(__GNUC__) && defined(__x86_64__)
+            if (len >= 512 && wideLanes()) {
+                for (; len >= 512; o += 512, p += 512, len -= 512) eightBlocks(state, keystream, o, p);
+                position = 64;
+            }
+#endif
             for (; len >= 256; o += 256, p += 256, len -= 256) fourBlocks(o, p);
             if (len == 0) break;
             nextBlock();

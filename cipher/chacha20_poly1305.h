@@ -30,7 +30,8 @@ public:
     void discard() { position = 64; }
 
 private:
-    // Four blocks XORed into in at once; counter + 4, nothing left buffered.
+    // Four blocks XORed into in at once; counter + 4, nothing left buffered
+    // (eight at once where the CPU has AVX2, see chacha20.cpp).
     void fourBlocks(unsigned char* out, const unsigned char* in);
 
     uint32_t state[16] = {};
