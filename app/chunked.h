@@ -16,6 +16,9 @@ public:
     // Sum of the chunk sizes announced so far.
     unsigned long long announced() const { return announcedBytes; }
     bool done() const { return state == END; }
+    // The zero-size chunk has been read: every payload byte is in, whatever
+    // becomes of the trailer behind it.
+    bool payloadComplete() const { return state >= TRAILER_START; }
 
 private:
     enum State { SIZE, EXTENSION, SIZE_LF, DATA, DATA_CR, DATA_LF, TRAILER_START, TRAILER_LINE, TRAILER_LF, END_LF, END };

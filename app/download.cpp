@@ -290,7 +290,7 @@ void saveBody(io::InputStream* in, HttpResponse& rsp) {
             exitStatus = 10;
             return;
         }
-        if (rsp.chunked && !decoder.done()) {
+        if (rsp.chunked && !decoder.payloadComplete()) {
             if (malformed) logme(2, "malformed chunked body after %llu bytes", bytesReceived);
             printf("%sincomplete download: %ld of %ld bytes\n", lead, long(bytesReceived), long(decoder.announced()));
             exitStatus = 10;

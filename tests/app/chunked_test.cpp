@@ -75,6 +75,25 @@ TEST_P(Chunked, WholeAndEverySplit) {
 INSTANTIATE_TEST_SUITE_P(Rows, Chunked, testing::ValuesIn(ROWS),
                          [](const testing::TestParamInfo<Row>& i) { return std::string(i.param.name); });
 
+// The payload is complete once the zero-size chunk's line is through,
+// before its trailer ends.
+TEST(Chunked, PayloadCompleteAtTheLastChunk) {
+    const struct {
+        const char* wire;
+        bool complete;
+    } rows[] = {{"3\r\nabc\r\n", false},          {"3\r\nabc\r\n0", false},      {"3\r\nabc\r\n0;x", false},
+                {"3\r\nabc\r\n0\r", false},       {"3\r\nabc\r\n0\r\n", true},  {"3\r\nabc\r\n0\r\nX-A", true},
+                {"3\r\nabc\r\n0\r\nX: 1\r\n", true}, {"3\r\nabc\r\n0\r\n\r\n", true}, {"3\nabc\n0\n", true},
+                {"0\r\n", true},                   {"10\r\n0\r\n", false}};
+    for (const auto& r : rows) {
+        ChunkedDecoder d;
+        std::string out;
+        std::string wire = r.wire;
+        d.feed(reinterpret_cast<const unsigned char*>(wire.data()), unsigned(wire.size()), collect, &out);
+        EXPECT_EQ(d.payloadComplete(), r.complete) << wire;
+    }
+}
+
 TEST(ChunkedSink, FailureStopsDecoding) {
     ChunkedDecoder d;
     const std::string wire = "3\r\nabc\r\n0\r\n\r\n";

@@ -145,6 +145,17 @@ std::vector<Case> cases() {
     c.push_back({"chunked_cut_short",
                  {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n5\r\nhel").close()},
                  {"-q", "URL"}, "/f", {}, "incomplete download: 6 of 8 bytes\n", 10, {{"f", "abchel"}}, {}});
+    // all payload is in once the zero-size chunk has come; a cut trailer loses nothing
+    c.push_back({"chunked_closed_after_last_chunk",
+                 {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n").close()},
+                 {"-q", "URL"}, "/f", {}, "", 0, {{"f", "abc"}}, {}});
+    c.push_back({"chunked_closed_in_trailer",
+                 {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0;x\r\nX-T: 1\r\nX-U")
+                      .close()},
+                 {"-q", "URL"}, "/f", {}, "", 0, {{"f", "abc"}}, {}});
+    c.push_back({"chunked_closed_in_last_chunk_line",
+                 {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0").close()},
+                 {"-q", "URL"}, "/f", {}, "incomplete download: 3 of 3 bytes\n", 10, {{"f", "abc"}}, {}});
     c.push_back({"chunked_malformed_size",
                  {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n").close()},
                  {"-q", "URL"}, "/f", {}, "incomplete download: 3 of 3 bytes\n", 10, {{"f", "abc"}}, {}});
