@@ -41,7 +41,9 @@ std::set<std::string> filesIn(const std::string& path) {
 // openssl s_server -WWW serving the PKI directory, for `accepts` connections.
 class Server {
 public:
-    Server(const std::string& leaf, const std::vector<std::string>& chain, int accepts) : port(freePort()) {
+    Server(const std::string& leaf, const std::vector<std::string>& chain, const std::vector<std::string>& extra,
+           int accepts)
+        : port(freePort()) {
         std::string chainFile;
         if (!chain.empty()) {
             chainFile = tmp.file("chain.pem");
@@ -52,6 +54,7 @@ public:
                                       "-cert", file(leaf + ".pem"), "-key", file("leaf.key"), "-WWW", "-quiet",
                                       "-naccept", std::to_string(accepts)};
         if (!chainFile.empty()) argv.insert(argv.end(), {"-cert_chain", chainFile});
+        argv.insert(argv.end(), extra.begin(), extra.end());
         pid = spawn(argv, dir(), "", tmp.file("out.log"), tmp.file("err.log"));
     }
     ~Server() {
@@ -110,9 +113,10 @@ struct Case {
     std::vector<std::pair<std::string, std::string>> store;  // certificate, store file name
     const char* host;
     std::vector<Step> steps;
-    // Store file name and certificate written by the runs; the store holds
+    // Certificates and their store files written by the runs; the store holds
     // nothing else but the files of `store`.
-    std::vector<std::pair<std::string, std::string>> storedAfter;
+    std::vector<std::pair<std::string, std::string>> storedAfter = {};
+    std::vector<std::string> serverArgs = {};  // further s_server options
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -124,12 +128,14 @@ const std::vector<std::string> SUB{"sub"};
 const Case kCases[] = {
     {"InstalledRootSent", "leaf", {"sub", "root"}, {ROOT}, "localhost", {{"", {}, "", true}}, {}},
     {"IssuerLoadedFromStore", "leaf", SUB, {ROOT}, "localhost", {{"", {}, "", true}}, {}},
+    {"IssuerLoadedFromStoreTls12", "leaf", SUB, {ROOT}, "localhost", {{"", {}, "", true}}, {}, {"-tls1_2"}},
+    {"IntermediateLoadedFromStore", "leaf", {}, {{"sub", "Dialogue_Sub.cer"}}, "localhost", {{"", {}, "", true}}},
     {"EmptyStoreEndOfInput", "leaf", SUB, {}, "localhost",
      {{"", {}, COULD_NOT_VERIFY + info("Dialogue Sub", "Dialogue Root") + ASK_AIC + REFUSED, false}}, {}},
     {"AbortAnswer", "self", {}, {}, "localhost", {{"a\n", {}, COULD_NOT_VERIFY + SELF + ASK_AIC + REFUSED, false}}, {}},
     {"SelfSignedInstalledThenTrusted", "self", {}, {}, "localhost",
      {{"i\n", {}, COULD_NOT_VERIFY + SELF + ASK_AIC, true}, {"", {}, "", true}},
-     {{"localhost.cer", "self"}}},
+     {{"self", "localhost.cer"}}},
     {"ContinueHoldsForOneRun", "self", {}, {}, "localhost",
      {{"C\n", {}, COULD_NOT_VERIFY + SELF + ASK_AIC, true}, {"", {}, COULD_NOT_VERIFY + SELF + ASK_AIC + REFUSED, false}},
      {}},
@@ -148,9 +154,9 @@ const Case kCases[] = {
     {"WildcardTwoLabelsContinued", "wide", SUB, {ROOT}, "127.0.0.1",
      {{"c\n", {}, mismatch("*.0.1 ", "127.0.0.1"), true}}, {}},
     {"InstallAll", "leaf", SUB, {ROOT}, "localhost", {{"", {"-I"}, "", true}},
-     {{"localhost.cer", "leaf"}, {"Dialogue_Sub.cer", "sub"}, {"Dialogue_Root.cer", "root"}}},
+     {{"leaf", "localhost.cer"}, {"sub", "Dialogue_Sub.cer"}, ROOT}},
     {"InstallAllAfterContinue", "self", {}, {}, "localhost",
-     {{"c\n", {"-I"}, COULD_NOT_VERIFY + SELF + ASK_AIC, true}, {"", {}, "", true}}, {{"localhost.cer", "self"}}},
+     {{"c\n", {"-I"}, COULD_NOT_VERIFY + SELF + ASK_AIC, true}, {"", {}, "", true}}, {{"self", "localhost.cer"}}},
     {"LeafSigningLeaf", "leafsigned", {"leaf", "sub"}, {ROOT}, "localhost",
      {{"", {}, COULD_NOT_VERIFY + SELF + ASK_AIC + REFUSED, false}}, {}},
     {"LowExponentForgery", "forged", {}, {E3_ROOT}, "localhost",
@@ -164,7 +170,7 @@ class Dialogue : public ::testing::TestWithParam<Case> {};
 TEST_P(Dialogue, ConsoleAndStore) {
     const Case& c = GetParam();
     ASSERT_FALSE(dir().empty()) << "dialogue PKI could not be made";
-    Server server(c.leaf, c.chain, int(c.steps.size()));
+    Server server(c.leaf, c.chain, c.serverArgs, int(c.steps.size()));
     ASSERT_TRUE(server.ready()) << server.log();
     Home home(false);
     for (const auto& s : c.store) home.install(file(s.first + ".der"), s.second);
@@ -182,10 +188,10 @@ TEST_P(Dialogue, ConsoleAndStore) {
     }
     std::set<std::string> expected;
     for (const auto& s : c.store) expected.insert(s.second);
-    for (const auto& s : c.storedAfter) expected.insert(s.first);
+    for (const auto& s : c.storedAfter) expected.insert(s.second);
     EXPECT_EQ(filesIn(home.file("certs")), expected);
     for (const auto& s : c.storedAfter)
-        EXPECT_EQ(readText(home.file("certs/" + s.first)), readText(file(s.second + ".der"))) << s.first;
+        EXPECT_EQ(readText(home.file("certs/" + s.second)), readText(file(s.first + ".der"))) << s.second;
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenSsl, Dialogue, ::testing::ValuesIn(kCases),
