@@ -1,12 +1,14 @@
 // What build/pallorin offers in its ClientHello for the suite and version
 // options: a listener on 127.0.0.1 takes the first record and closes, so the
-// run ends with the missing-ServerHello code.
+// run ends with the missing-ServerHello code. Also a server that never
+// answers the ClientHello.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "common/paths.h"
 #include "common/run_program.h"
+#include "common/scripted_server.h"
 #include "stream/socket.h"
 
 namespace {
@@ -78,6 +80,16 @@ TEST(TlsOffer, SuitesAndVersions) {
         for (char& ch : suites) ch = char(tolower(ch));
         EXPECT_EQ(toHex(rec.data() + 78, n), suites);
     }
+}
+
+// -T bounds the wait for the ServerHello; the run ends as a failed handshake.
+TEST(TlsOffer, SilentServerTimesOut) {
+    TempDir dir;
+    ScriptedServer server({Script().noRequest().stall()});
+    std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
+    ProgramResult r = runPallorin({"-q", "-T", "1", url}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "error -996\n");
 }
 
 }  // namespace
