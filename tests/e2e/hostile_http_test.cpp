@@ -65,8 +65,9 @@ std::vector<Case> cases() {
          "incomplete download: 5 of 10 bytes\n", 10, "f", "01234"},
         {"chunk_stall", Script().send(kChunked + "a\r\n01234").stall(), q, "incomplete download: 5 of 10 bytes\n", 10,
          "f", "01234"},
+        // the payload is whole once the zero-size chunk is in; a cut trailer loses nothing of it
         {"trailer_without_end", Script().send(kChunked + "2\r\nhi\r\n0\r\nX-T: " + std::string(50000, 't')).close(), q,
-         "incomplete download: 2 of 2 bytes\n", 10, "f", "hi"},
+         "", 0, "f", "hi"},
         // header values that point elsewhere
         {"empty_location", Script().send("HTTP/1.1 302 Found\r\nLocation:\r\n\r\n"), q, "unsupported protocol: \n", 0,
          nullptr, ""},

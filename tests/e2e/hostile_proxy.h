@@ -44,17 +44,24 @@ inline std::string hexBytes(const std::string& hex) {
     return out;
 }
 
+// A listening socket on 127.0.0.1 at a port the kernel picks; port 0 on failure.
+inline int listenLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd, 4) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    return fd;
+}
+
 class Proxy {
 public:
     Proxy(int upstreamPort, Tamper t) : upstream(upstreamPort), tamper(std::move(t)) {
-        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(listenFd, 4) == 0 &&
-            getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            listenPort = ntohs(a.sin_port);
+        listenFd = listenLoopback(listenPort);
         if (pipe(stopPipe) != 0) stopPipe[0] = stopPipe[1] = -1;
         worker = std::thread([this] { run(); });
     }
