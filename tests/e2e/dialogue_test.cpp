@@ -38,6 +38,11 @@ std::set<std::string> filesIn(const std::string& path) {
     return names;
 }
 
+// A certificate's own key file, else the key all RSA leaves share.
+std::string keyOf(const std::string& leaf) {
+    return access(file(leaf + ".key").c_str(), R_OK) == 0 ? file(leaf + ".key") : file("leaf.key");
+}
+
 // openssl s_server -WWW serving the PKI directory, for `accepts` connections.
 class Server {
 public:
@@ -51,7 +56,7 @@ public:
             for (const std::string& c : chain) f << readText(file(c + ".pem"));
         }
         std::vector<std::string> argv{"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port),
-                                      "-cert", file(leaf + ".pem"), "-key", file("leaf.key"), "-WWW", "-quiet",
+                                      "-cert", file(leaf + ".pem"), "-key", keyOf(leaf), "-WWW", "-quiet",
                                       "-naccept", std::to_string(accepts)};
         if (!chainFile.empty()) argv.insert(argv.end(), {"-cert_chain", chainFile});
         argv.insert(argv.end(), extra.begin(), extra.end());
@@ -162,6 +167,7 @@ const Case kCases[] = {
     {"LowExponentForgery", "forged", {}, {E3_ROOT}, "localhost",
      {{"", {}, COULD_NOT_VERIFY + info("localhost", "Exponent Three Root") + ASK_AIC + REFUSED, false}}, {}},
     {"LowExponentGenuine", "e3leaf", {}, {E3_ROOT}, "localhost", {{"", {}, "", true}}, {}},
+    {"EcdsaChain", "ecleaf", {}, {{"ecroot", "Curve_Root.cer"}}, "localhost", {{"", {}, "", true}}},
     {"ValidUntil2060", "until2060", SUB, {ROOT}, "localhost", {{"", {}, "", true}}, {}},
 };
 

@@ -16,13 +16,15 @@
 #   e3leaf.pem               CN=localhost really signed by the e = 3 root
 #   forged.pem               CN=localhost with a low-exponent forgery: bytes
 #                            after the DigestInfo (Bleichenbacher 2006)
-#   leaf.key                 the key of every CN=localhost certificate
+#   ecroot.der               "Curve Root", P-384 (CA)
+#   ecleaf.pem, ecleaf.key   CN=localhost, P-256, ecdsa-with-SHA256 by the P-384 root
+#   leaf.key                 the key of every other CN=localhost certificate
 set -eu
 DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done" ] && exit 0
+[ -f "$DIR/done.2" ] && exit 0
 cd "$DIR"
 
 cat > ext.cnf <<'CNF'
@@ -67,12 +69,16 @@ key -out root.key
 key -out sub.key
 key -out leaf.key
 key -pkeyopt rsa_keygen_pubexp:3 -out e3.key
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out ecroot.key 2>/dev/null
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ecleaf.key 2>/dev/null
 
 csr() { openssl req -new -key "$1.key" -subj "$2" -out "$1.csr" 2>/dev/null; }
 csr root "/CN=Dialogue Root"
 csr sub "/CN=Dialogue Sub"
 csr leaf "/CN=localhost"
 csr e3 "/CN=Exponent Three Root"
+csr ecroot "/CN=Curve Root"
+csr ecleaf "/CN=localhost"
 
 # sign OUT CSR ISSUER-KEY ISSUER-CERT|self EXTENSIONS START END
 sign() {
@@ -96,6 +102,8 @@ sign expired leaf leaf self self 000101000000Z 010101000000Z
 sign e3root e3 e3 self ca $S $E
 sign e3leaf leaf e3 e3root leaf $S $E
 sign forgedbase leaf e3 e3root leaf $S $E
+sign ecroot ecroot ecroot self ca $S $E
+sign ecleaf ecleaf ecroot ecroot leaf $S $E
 
 # The forgery: a cube root of 00 01 FF*8 00 DigestInfo(SHA-256 of the tbs)
 # followed by free bytes, which a loose padding check accepts under e = 3.
@@ -130,4 +138,4 @@ body = tbs + alg + b'\x03\x82' + (k + 1).to_bytes(2, 'big') + b'\x00' + x.to_byt
 open(sys.argv[2], 'wb').write(b'\x30\x82' + len(body).to_bytes(2, 'big') + body)
 PY
 openssl x509 -inform DER -in forged.der -out forged.pem
-touch done
+touch done.2
