@@ -7,6 +7,8 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -146,6 +148,17 @@ private:
 
     enum { GO_ON, CLOSE, RESET_NOW, STALL_NOW };
 
+    // Waits until the peer has acknowledged every byte sent, then a moment
+    // longer for it to read them (at most about two seconds in all).
+    static void drained(int fd) {
+        for (int i = 0; i < 200; ++i) {
+            int unacked = 0;
+            if (ioctl(fd, SIOCOUTQ, &unacked) != 0 || unacked == 0) break;
+            usleep(10000);
+        }
+        usleep(100000);
+    }
+
     void relay(int client, int server) {
         std::string pending;
         char buf[16384];
@@ -178,6 +191,9 @@ private:
             }
         }
         if (end == RESET_NOW) {
+            // A reset throws away what the client has received but not read,
+            // so let it take up everything sent before the damaged record.
+            drained(client);
             linger l{1, 0};
             setsockopt(client, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         } else if (end == STALL_NOW) {
