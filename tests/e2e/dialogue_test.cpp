@@ -19,9 +19,7 @@ const std::string& dir() {
     static std::string d = [] {
         std::string out = std::string(PALLORIN_BUILD_DIR) + "/dialogue-pki";
         std::string cmd = std::string(PALLORIN_SOURCE_DIR) + "/tests/x509/make_dialogue_pki.sh " + out;
-        if (std::system(cmd.c_str()) != 0) return std::string();
-        std::ofstream(out + "/payload.txt") << "dialogue payload\n";
-        return out;
+        return std::system(cmd.c_str()) == 0 ? out : std::string();
     }();
     return d;
 }

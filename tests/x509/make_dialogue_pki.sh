@@ -19,6 +19,7 @@
 #   ecroot.der               "Curve Root", P-384 (CA)
 #   ecleaf.pem, ecleaf.key   CN=localhost, P-256, ecdsa-with-SHA256 by the P-384 root
 #   leaf.key                 the key of every other CN=localhost certificate
+#   payload.txt              the file the server hands out
 set -eu
 DIR=$1
 mkdir -p "$DIR"
@@ -138,4 +139,5 @@ body = tbs + alg + b'\x03\x82' + (k + 1).to_bytes(2, 'big') + b'\x00' + x.to_byt
 open(sys.argv[2], 'wb').write(b'\x30\x82' + len(body).to_bytes(2, 'big') + body)
 PY
 openssl x509 -inform DER -in forged.der -out forged.pem
+echo "dialogue payload" > payload.txt
 touch done.2
