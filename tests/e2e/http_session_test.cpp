@@ -248,7 +248,7 @@ TEST(HttpRequest, UnknownLengthEndsWithTheFinishedLine) {
     std::string start = "f" + std::string(22, ' ') + "  0%        0KB    0.0KB/s  0:00 ???" + std::string(36, '\b');
     EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
     // the rate of so short a transfer depends on the clock; the rest does not
-    std::string tail = r.out.substr(std::min(r.out.size(), start.size()));
+    std::string tail = r.out.substr(std::min(r.out.size(), r.out.rfind('\b') + 1));
     EXPECT_EQ(tail.substr(0, 16), "100%        0KB ") << tail;
     const std::string end = "KB/s  0:00    \n";
     ASSERT_GE(tail.size(), end.size());
