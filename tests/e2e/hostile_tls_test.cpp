@@ -19,7 +19,7 @@ using hostile::Tamper;
 using hostile::Target;
 using hostile::hexBytes;
 
-enum class Server { Tls13, Tls12Cbc, Tls12Gcm };
+enum class Server { Tls13, Tls12Cbc, Tls12Gcm, Tls12Dhe, Tls12Rsa };
 
 struct Case {
     const char* name;
@@ -105,6 +105,17 @@ std::vector<Case> cases() {
         {"key_exchange_cut", Server::Tls12Cbc, cut({kHandshake, kServerKeyExchange}, 100), "error -988\n", 0},
         {"hello_done_replaced_by_fatal_alert", Server::Tls12Cbc, replace({kHandshake, kServerHelloDone}, kFatalAlert),
          "error -988\n", 0},
+        {"dhe_prime_past_its_message", Server::Tls12Dhe, patch({kHandshake, kServerKeyExchange}, 9, "ffff"),
+         "error -989\n", 0},
+        {"dhe_public_value_past_its_message", Server::Tls12Dhe, patch({kHandshake, kServerKeyExchange}, 6, "000108"),
+         "error -989\n", 0},
+        {"key_exchange_in_an_rsa_suite", Server::Tls12Rsa,
+         replace({kHandshake, kServerHelloDone}, "1603030008" "0c000004" "00000000"), "error -689\n", 0},
+        {"certificate_request_then_certificate", Server::Tls12Rsa,
+         replace({kHandshake, kServerHelloDone}, "1603030009" "0d00000100" "0b000000"), "error -689\n", 0},
+        {"hello_in_ssl2_form", Server::Tls13, replace(kHello, "8103010300"), "error -996\n", 0},
+        {"hello_with_major_version_4", Server::Tls13, patch(kHello, 1, "04"), "error -996\n", 0},
+        {"hello_record_of_length_0", Server::Tls13, patch(kHello, 3, "0000", true), "error -996\n", 0},
         // TLS 1.2 Finished under CBC and GCM
         {"finished_bad_mac", Server::Tls12Cbc, flip(kFinished12, 5 + 16), "error -989\n", 0},
         {"finished_bad_padding", Server::Tls12Cbc, flip(kFinished12, -17), "error -989\n", 0},
@@ -128,6 +139,8 @@ std::vector<std::string> serverArgs(Server s, int port) {
     if (s == Server::Tls12Cbc)
         a.push_back("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-CBC:-MAC-ALL:+SHA1");
     if (s == Server::Tls12Gcm) a.push_back("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-CIPHER-ALL:+AES-128-GCM");
+    if (s == Server::Tls12Dhe) a.push_back("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+DHE-RSA");
+    if (s == Server::Tls12Rsa) a.push_back("--priority=NORMAL:-VERS-ALL:+VERS-TLS1.2:-KX-ALL:+RSA");
     return a;
 }
 
