@@ -9,7 +9,13 @@
 
 #include <cstring>
 
+#include "cipher/cpu_features.h"
 #include "cipher/load_store.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define AES_NI 1
+#endif
 
 using cipherbytes::load32le;
 using cipherbytes::store32le;
@@ -134,8 +140,48 @@ bool AES::setKey(const void* key, unsigned int len) {
     encKey = w;
     decKey = d;
     rounds = short(nr / 2 - 1);
+    hardware = cpu::has(cpu::kAesNi);
     return true;
 }
+
+#ifdef AES_NI
+// The same rounds by the AES-NI instructions over the same schedules: the
+// words are little-endian, so in memory each round key is its 16 bytes in
+// FIPS 197 order, and the decryption schedule is already the one of the
+// equivalent inverse cipher that AESDEC expects.
+__attribute__((target("aes,sse4.1"))) static void encryptNi(const uint32_t* rk, int nr, void* out, const void* in) {
+    const __m128i* k = reinterpret_cast<const __m128i*>(rk);
+    __m128i s = _mm_xor_si128(_mm_loadu_si128(static_cast<const __m128i*>(in)), _mm_loadu_si128(k));
+    for (int i = 1; i < nr; ++i) s = _mm_aesenc_si128(s, _mm_loadu_si128(k + i));
+    _mm_storeu_si128(static_cast<__m128i*>(out), _mm_aesenclast_si128(s, _mm_loadu_si128(k + nr)));
+}
+
+// Eight blocks side by side, so that each round key is loaded once for all
+// of them and the rounds of different blocks overlap in the pipeline.
+__attribute__((target("aes,sse4.1"))) static void encryptBlocksNi(const uint32_t* rk, int nr, unsigned char* out,
+                                                                   const unsigned char* in, unsigned n) {
+    const __m128i* k = reinterpret_cast<const __m128i*>(rk);
+    for (; n >= 8; n -= 8, in += 128, out += 128) {
+        __m128i s[8], key = _mm_loadu_si128(k);
+        for (int j = 0; j < 8; ++j) s[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + j), key);
+        for (int i = 1; i < nr; ++i) {
+            key = _mm_loadu_si128(k + i);
+            for (int j = 0; j < 8; ++j) s[j] = _mm_aesenc_si128(s[j], key);
+        }
+        key = _mm_loadu_si128(k + nr);
+        for (int j = 0; j < 8; ++j)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + j, _mm_aesenclast_si128(s[j], key));
+    }
+    for (; n; --n, in += 16, out += 16) encryptNi(rk, nr, out, in);
+}
+
+__attribute__((target("aes,sse4.1"))) static void decryptNi(const uint32_t* rk, int nr, void* out, const void* in) {
+    const __m128i* k = reinterpret_cast<const __m128i*>(rk);
+    __m128i s = _mm_xor_si128(_mm_loadu_si128(static_cast<const __m128i*>(in)), _mm_loadu_si128(k));
+    for (int i = 1; i < nr; ++i) s = _mm_aesdec_si128(s, _mm_loadu_si128(k + i));
+    _mm_storeu_si128(static_cast<__m128i*>(out), _mm_aesdeclast_si128(s, _mm_loadu_si128(k + nr)));
+}
+#endif
 
 #define AES_ENC_ROUND(o, s, rk)                                                                                  \
     do {                                                                                                         \
@@ -160,6 +206,9 @@ static inline uint32_t lastColumn(const unsigned char* box, uint32_t a, uint32_t
 }
 
 void AES::encrypt(void* out, const void* in) {
+#ifdef AES_NI
+    if (hardware) return encryptNi(encKey, 2 * rounds + 2, out, in);
+#endif
     const unsigned char* p = static_cast<const unsigned char*>(in);
     const uint32_t* rk = encKey;
     uint32_t s0 = load32le(p) ^ rk[0], s1 = load32le(p + 4) ^ rk[1];
@@ -179,7 +228,17 @@ void AES::encrypt(void* out, const void* in) {
     store32le(o + 12, lastColumn(SBOX, t3, t0, t1, t2) ^ rk[3]);
 }
 
+void AES::encryptBlocks(unsigned char* out, const unsigned char* in, unsigned n) {
+#ifdef AES_NI
+    if (hardware) return encryptBlocksNi(encKey, 2 * rounds + 2, out, in, n);
+#endif
+    for (; n; --n, in += 16, out += 16) encrypt(out, in);
+}
+
 void AES::decrypt(void* out, const void* in) {
+#ifdef AES_NI
+    if (hardware) return decryptNi(decKey, 2 * rounds + 2, out, in);
+#endif
     const unsigned char* p = static_cast<const unsigned char*>(in);
     const uint32_t* rk = decKey;
     uint32_t s0 = load32le(p) ^ rk[0], s1 = load32le(p + 4) ^ rk[1];

@@ -19,6 +19,10 @@ public:
     // 16, 24 or 32 bytes; any other length returns false and changes nothing.
     bool setKey(const void* key, unsigned int len) override;
     int blockSize() const override { return 16; }
+    // n blocks one after another (ECB), as n calls of encrypt would; out may
+    // equal in. Modes that need many independent blocks (GCM's counter
+    // blocks) use it to let the blocks overlap.
+    void encryptBlocks(unsigned char* out, const unsigned char* in, unsigned n);
 
     // Fills the eight shared tables; they count as built when Tinv1[0] != 0.
     static void initMixTables();
@@ -34,4 +38,5 @@ private:
     uint32_t keys[29 * 4];     // both schedules
     uint32_t* encKey = nullptr;
     uint32_t* decKey = nullptr;
+    bool hardware = false;     // AES-NI rounds over the same schedules (x86-64)
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cipher/chacha20_poly1305.h"
+#include "cipher/cpu_features.h"
 #include "cipher/load_store.h"
 
 using cipherbytes::load32le;
@@ -140,10 +141,7 @@ __attribute__((target("avx2"))) static void eightBlocks(uint32_t* state, unsigne
     laneBlocks<Lanes8, 8>(state, keystream, out, in);
 }
 
-static bool wideLanes() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
+static bool wideLanes() { return cpu::has(cpu::kAvx2); }
 #endif
 
 void ChaCha20::chacha(void* out, const void* in, int len) {

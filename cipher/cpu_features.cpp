@@ -1,0 +1,48 @@
+// CPU feature look-up, once per process.
+#include "cipher/cpu_features.h"
+
+namespace cpu {
+
+namespace {
+
+bool allowed = true;
+
+struct Found {
+    bool aesni = false, clmul = false, avx2 = false;
+    Found() {
+#if defined(__GNUC__) && defined(__x86_64__)
+        __builtin_cpu_init();
+        // SSSE3 and SSE4.1 come with every CPU that has AES-NI and PCLMULQDQ;
+        // checked anyway, since the fast paths use byte shuffles too.
+        bool base = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
+        aesni = base && __builtin_cpu_supports("aes");
+        clmul = base && __builtin_cpu_supports("pclmul");
+        avx2 = __builtin_cpu_supports("avx2");
+#endif
+    }
+};
+
+const Found& found() {
+    static const Found f;
+    return f;
+}
+
+}  // namespace
+
+bool has(Feature f) {
+    if (!allowed) return false;
+    const Found& c = found();
+    switch (f) {
+    case kAesNi:
+        return c.aesni;
+    case kClmul:
+        return c.clmul;
+    case kAvx2:
+        return c.avx2;
+    }
+    return false;
+}
+
+void allowExtensions(bool on) { allowed = on; }
+
+}  // namespace cpu

@@ -1,0 +1,88 @@
+// The instruction-set fast paths (AES-NI, PCLMULQDQ, AVX2) against their
+// portable twins: the same keys and data through both must give the same
+// bytes. On a machine without the extensions both runs take the portable
+// code and the test still holds.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "cipher/aes.h"
+#include "cipher/chacha20_poly1305.h"
+#include "cipher/cpu_features.h"
+#include "cipher/gcm.h"
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+Bytes randomBytes(std::mt19937& rng, size_t n) {
+    Bytes b(n);
+    for (auto& x : b) x = (unsigned char)rng();
+    return b;
+}
+
+// Everything one configuration produces for one key: AES blocks both ways,
+// CBC both ways, GCM seals and opens of many lengths, a long ChaCha20 stream.
+Bytes outputs(const Bytes& key, unsigned keyLen, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    auto add = [&out](const Bytes& b) { out.insert(out.end(), b.begin(), b.end()); };
+    AES aes;
+    EXPECT_TRUE(aes.setKey(key.data(), keyLen));
+    Bytes blocks = randomBytes(rng, 16 * 64), enc(blocks.size()), dec(blocks.size());
+    for (size_t k = 0; k < blocks.size(); k += 16) {
+        aes.encrypt(enc.data() + k, blocks.data() + k);
+        aes.decrypt(dec.data() + k, blocks.data() + k);
+    }
+    add(enc);
+    add(dec);
+    Bytes iv = randomBytes(rng, 16), iv2 = iv;
+    aes.encryptCBC(iv.data(), enc.data(), blocks.data(), blocks.size());
+    aes.decryptCBC(iv2.data(), dec.data(), blocks.data(), blocks.size());
+    add(enc), add(dec), add(iv), add(iv2);
+    GCM gcm(new AES);
+    EXPECT_TRUE(gcm.setKey(key.data(), keyLen));
+    for (int len : {0, 1, 15, 16, 17, 100, 1000, 16384}) {
+        Bytes nonce = randomBytes(rng, len % 3 ? 12 : 8 + len % 50), aad = randomBytes(rng, size_t(len % 40));
+        Bytes pt = randomBytes(rng, size_t(len)), ct(pt.size()), back(pt.size()), tag(16), tag2(16);
+        gcm.init(nonce.data(), int(nonce.size()));
+        gcm.updateHash(aad.data(), int(aad.size()));
+        gcm.encrypt(ct.data(), pt.data(), len);
+        gcm.calcHash(tag.data());
+        gcm.init(nonce.data(), int(nonce.size()));
+        gcm.updateHash(aad.data(), int(aad.size()));
+        gcm.decrypt(back.data(), ct.data(), len);
+        gcm.calcHash(tag2.data());
+        EXPECT_EQ(back, pt);
+        EXPECT_EQ(tag, tag2);
+        add(ct), add(tag);
+    }
+    if (keyLen == 32) {
+        ChaCha20 c;
+        c.setKey(key.data(), 32);
+        Bytes nonce = randomBytes(rng, 12), stream = randomBytes(rng, 5000);
+        c.setNonce(nonce.data(), 12);
+        c.setCounter(0xFFFFFFF0u);  // the counter wraps inside a batch
+        c.chacha(stream.data(), stream.data(), 1000);
+        c.chacha(stream.data() + 1000, stream.data() + 1000, 4000);
+        add(stream);
+    }
+    return out;
+}
+
+TEST(CpuPaths, ExtensionsGiveThePortableBytes) {
+    std::mt19937 rng(197);
+    for (unsigned keyLen : {16u, 24u, 32u})
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            Bytes key = randomBytes(rng, keyLen);
+            cpu::allowExtensions(false);
+            EXPECT_FALSE(cpu::has(cpu::kAesNi) || cpu::has(cpu::kClmul) || cpu::has(cpu::kAvx2));
+            Bytes portable = outputs(key, keyLen, seed);
+            cpu::allowExtensions(true);
+            Bytes fast = outputs(key, keyLen, seed);
+            ASSERT_EQ(portable, fast) << "key length " << keyLen << " seed " << seed;
+        }
+}
+
+}  // namespace
