@@ -4,7 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cipher/aes.h"
+#include "cipher/cpu_features.h"
 #include "cipher/load_store.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define GCM_CLMUL 1
+#endif
 
 using cipherbytes::load64;
 using cipherbytes::store64;
@@ -57,6 +64,112 @@ void mulHInplace(unsigned char* x, const GcmTable& table) {
     store64(x + 8, z1);
 }
 
+#ifdef GCM_CLMUL
+// GHASH by carry-less multiplication, after Gueron and Kounavis, "Intel
+// Carry-Less Multiplication Instruction and its Usage for Computing the GCM
+// Mode" (algorithms 1, 4 and 5): operands byte-reversed, 256-bit products
+// of the four 64-bit halves, shifted left by one bit for GCM's reflected bit
+// order and reduced modulo x^128 + x^7 + x^2 + x + 1. Since all of it is
+// linear, four products are summed before one reduction (the aggregated
+// form: X' = (X + C1) H^4 + C2 H^3 + C3 H^2 + C4 H).
+#define GCM_TARGET __attribute__((target("pclmul,sse4.1")))
+
+struct Wide {
+    __m128i lo, mid, hi;
+};
+
+GCM_TARGET static inline __m128i reversed(const unsigned char* p) {
+    const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), rev);
+}
+
+GCM_TARGET static inline void storeReversed(unsigned char* p, __m128i v) {
+    const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, rev));
+}
+
+// w += a b, unreduced
+GCM_TARGET static inline void clmulAdd(Wide& w, __m128i a, __m128i b) {
+    w.lo = _mm_xor_si128(w.lo, _mm_clmulepi64_si128(a, b, 0x00));
+    w.mid = _mm_xor_si128(w.mid, _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01)));
+    w.hi = _mm_xor_si128(w.hi, _mm_clmulepi64_si128(a, b, 0x11));
+}
+
+GCM_TARGET static inline __m128i reduce(const Wide& w) {
+    __m128i lo = _mm_xor_si128(w.lo, _mm_slli_si128(w.mid, 8));
+    __m128i hi = _mm_xor_si128(w.hi, _mm_srli_si128(w.mid, 8));
+    // [hi:lo] <<= 1
+    __m128i loTop = _mm_srli_epi32(lo, 31), hiTop = _mm_srli_epi32(hi, 31);
+    lo = _mm_slli_epi32(lo, 1);
+    hi = _mm_slli_epi32(hi, 1);
+    hi = _mm_or_si128(_mm_or_si128(hi, _mm_slli_si128(hiTop, 4)), _mm_srli_si128(loTop, 12));
+    lo = _mm_or_si128(lo, _mm_slli_si128(loTop, 4));
+    // first phase
+    __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
+    __m128i rest = _mm_srli_si128(t, 4);
+    lo = _mm_xor_si128(lo, _mm_slli_si128(t, 12));
+    // second phase
+    __m128i u = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
+    lo = _mm_xor_si128(lo, _mm_xor_si128(u, rest));
+    return _mm_xor_si128(hi, lo);
+}
+
+// x = x h
+GCM_TARGET static void mulHClmul(unsigned char* x, const unsigned char* h) {
+    Wide w = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    clmulAdd(w, reversed(x), reversed(h));
+    storeReversed(x, reduce(w));
+}
+
+// x = GHASH update of x over n whole blocks; hp holds H, H^2, H^3, H^4.
+GCM_TARGET static void ghashClmul(unsigned char* x, const unsigned char (*hp)[16], const unsigned char* d, unsigned n) {
+    __m128i h1 = reversed(hp[0]), h2 = reversed(hp[1]), h3 = reversed(hp[2]), h4 = reversed(hp[3]);
+    __m128i acc = reversed(x);
+    for (; n >= 4; n -= 4, d += 64) {
+        Wide w = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        clmulAdd(w, _mm_xor_si128(acc, reversed(d)), h4);
+        clmulAdd(w, reversed(d + 16), h3);
+        clmulAdd(w, reversed(d + 32), h2);
+        clmulAdd(w, reversed(d + 48), h1);
+        acc = reduce(w);
+    }
+    for (; n; --n, d += 16) {
+        Wide w = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        clmulAdd(w, _mm_xor_si128(acc, reversed(d)), h1);
+        acc = reduce(w);
+    }
+    storeReversed(x, acc);
+}
+#endif
+
+// x = x H, by the table or, where the CPU has it, carry-less multiplication.
+inline void GCM::mulH(unsigned char* x) {
+#ifdef GCM_CLMUL
+    if (hardware) return mulHClmul(x, hPowers[0]);
+#endif
+    mulHInplace(x, *table);
+}
+
+// The hash over len bytes, a short last block zero-padded.
+void GCM::hashData(const unsigned char* p, unsigned len) {
+    unsigned whole = len / 16;
+#ifdef GCM_CLMUL
+    if (hardware) {
+        ghashClmul(hash, hPowers, p, whole);
+        p += 16 * whole;
+        whole = 0;
+    }
+#endif
+    for (; whole; --whole, p += 16) {
+        xorInto(hash, p, 16);
+        mulHInplace(hash, *table);
+    }
+    if (len % 16) {
+        xorInto(hash, p, len % 16);
+        mulH(hash);
+    }
+}
+
 GCM::GCM(BlockCipher* c) : cipher(c) {}
 
 GCM::~GCM() {
@@ -66,6 +179,7 @@ GCM::~GCM() {
 
 bool GCM::setKey(const void* key, unsigned int len) {
     if (!cipher->setKey(key, len)) return false;
+    aes = dynamic_cast<AES*>(cipher);
     return initM();
 }
 
@@ -111,6 +225,17 @@ bool GCM::initM() {
         if (j + 2 <= 31)
             for (int e = 1; e <= 8; e <<= 1) mulX8(t[j + 2][e], t[j][e]);
     }
+    hardware = false;
+#ifdef GCM_CLMUL
+    if (cpu::has(cpu::kClmul)) {
+        std::memcpy(hPowers[0], t[1][8], 16);  // H
+        for (int k = 1; k < 4; ++k) {
+            std::memcpy(hPowers[k], hPowers[k - 1], 16);
+            mulHClmul(hPowers[k], hPowers[0]);
+        }
+        hardware = true;
+    }
+#endif
     return true;
 }
 
@@ -126,7 +251,7 @@ void GCM::init(const void* iv, int len) {
         updateHash(iv, len);
         uint64_t bits = uint64_t(len > 0 ? len : 0) * 8;
         for (int k = 0; k < 8; ++k) hash[15 - k] ^= (unsigned char)(bits >> (8 * k));
-        mulHInplace(hash, *table);
+        mulH(hash);
         std::memcpy(counter, hash, 16);
         std::memset(hash, 0, 16);
         aadLen = dataLen = 0;
@@ -136,59 +261,55 @@ void GCM::init(const void* iv, int len) {
 
 void GCM::updateHash(const void* aad, int len) {
     if (len <= 0) return;
-    const unsigned char* p = static_cast<const unsigned char*>(aad);
     aadLen += unsigned(len);
-    for (; len >= 16; p += 16, len -= 16) {
-        xorInto(hash, p, 16);
-        mulHInplace(hash, *table);
-    }
-    if (len > 0) {
-        xorInto(hash, p, unsigned(len));
-        mulHInplace(hash, *table);
-    }
+    hashData(static_cast<const unsigned char*>(aad), unsigned(len));
 }
 
 // The counter is the last four bytes of the counter block, big-endian,
 // wrapping at 2^32 without touching bytes 0..11 (inc32 of SP 800-38D).
-void GCM::nextKeystream(unsigned char* ks) {
-    for (int k = 15; k >= 12; --k)
-        if (++counter[k] != 0) break;
-    cipher->encrypt(ks, counter);
+// Fills n (at most kBatch) keystream blocks, one counter step each.
+void GCM::nextKeystream(unsigned char* ks, unsigned n) {
+    unsigned char blocks[kBatch * 16];
+    uint32_t c = uint32_t(counter[12]) << 24 | uint32_t(counter[13]) << 16 | uint32_t(counter[14]) << 8 | counter[15];
+    for (unsigned b = 0; b < n; ++b) {
+        unsigned char* blk = blocks + 16 * b;
+        std::memcpy(blk, counter, 12);
+        ++c;
+        blk[12] = (unsigned char)(c >> 24);
+        blk[13] = (unsigned char)(c >> 16);
+        blk[14] = (unsigned char)(c >> 8);
+        blk[15] = (unsigned char)c;
+    }
+    counter[12] = (unsigned char)(c >> 24);
+    counter[13] = (unsigned char)(c >> 16);
+    counter[14] = (unsigned char)(c >> 8);
+    counter[15] = (unsigned char)c;
+    if (aes) return aes->encryptBlocks(ks, blocks, n);
+    for (unsigned b = 0; b < n; ++b) cipher->encrypt(ks + 16 * b, blocks + 16 * b);
+}
+
+// A batch of keystream at a time; the ciphertext enters the hash before a
+// decryption in place overwrites it.
+void GCM::crypt(unsigned char* o, const unsigned char* p, unsigned left, bool decrypting) {
+    unsigned char ks[kBatch * 16];
+    dataLen += left;
+    while (left > 0) {
+        unsigned n = left < 16 * kBatch ? left : 16 * kBatch;
+        nextKeystream(ks, (n + 15) / 16);
+        if (decrypting) hashData(p, n);
+        xorInto(ks, p, n);
+        std::memcpy(o, ks, n);
+        if (!decrypting) hashData(o, n);
+        o += n, p += n, left -= n;
+    }
 }
 
 void GCM::encrypt(void* out, const void* in, int len) {
-    if (len <= 0) return;
-    unsigned char* o = static_cast<unsigned char*>(out);
-    const unsigned char* p = static_cast<const unsigned char*>(in);
-    unsigned char ks[16];
-    dataLen += unsigned(len);
-    for (unsigned left = unsigned(len); left > 0;) {
-        unsigned n = left < 16 ? left : 16;
-        nextKeystream(ks);
-        xorInto(ks, p, n);
-        std::memcpy(o, ks, n);
-        xorInto(hash, ks, n);
-        mulHInplace(hash, *table);
-        o += n, p += n, left -= n;
-    }
+    if (len > 0) crypt(static_cast<unsigned char*>(out), static_cast<const unsigned char*>(in), unsigned(len), false);
 }
 
 void GCM::decrypt(void* out, const void* in, int len) {
-    if (len <= 0) return;
-    unsigned char* o = static_cast<unsigned char*>(out);
-    const unsigned char* p = static_cast<const unsigned char*>(in);
-    unsigned char ks[16];
-    dataLen += unsigned(len);
-    for (unsigned left = unsigned(len); left > 0;) {
-        unsigned n = left < 16 ? left : 16;
-        nextKeystream(ks);
-        // The ciphertext enters the hash before the plaintext overwrites it.
-        xorInto(hash, p, n);
-        mulHInplace(hash, *table);
-        xorInto(ks, p, n);
-        std::memcpy(o, ks, n);
-        o += n, p += n, left -= n;
-    }
+    if (len > 0) crypt(static_cast<unsigned char*>(out), static_cast<const unsigned char*>(in), unsigned(len), true);
 }
 
 void GCM::calcHash(void* tag) {
@@ -197,7 +318,7 @@ void GCM::calcHash(void* tag) {
         hash[7 - k] ^= (unsigned char)(aadBits >> (8 * k));
         hash[15 - k] ^= (unsigned char)(dataBits >> (8 * k));
     }
-    mulHInplace(hash, *table);
+    mulH(hash);
     unsigned char t[16];
     std::memcpy(t, tagMask, 16);
     xorInto(t, hash, 16);

@@ -46,13 +46,20 @@ public:
     static const unsigned char R[256][2];
 
 private:
-    void nextKeystream(unsigned char* ks);
+    static const unsigned kBatch = 8;  // keystream blocks made at once
+    void nextKeystream(unsigned char* ks, unsigned n);
+    void crypt(unsigned char* out, const unsigned char* in, unsigned len, bool decrypting);
+    void mulH(unsigned char* x);
+    void hashData(const unsigned char* p, unsigned len);
 
     BlockCipher* cipher;
+    class AES* aes = nullptr;  // cipher when it is an AES: batches of blocks
     GcmTable* table = nullptr;
     unsigned char counter[16] = {};
     unsigned char tagMask[16] = {};
     unsigned char hash[16] = {};
     uint64_t dataLen = 0;
     uint64_t aadLen = 0;
+    bool hardware = false;  // PCLMULQDQ for the products by H (x86-64)
+    unsigned char hPowers[4][16] = {};  // H, H^2, H^3, H^4 when hardware
 };
