@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "cipher/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "cipher/load_store.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -181,7 +181,52 @@ __attribute__((target("aes,sse4.1"))) static void decryptNi(const uint32_t* rk, 
     for (int i = 1; i < nr; ++i) s = _mm_aesdec_si128(s, _mm_loadu_si128(k + i));
     _mm_storeu_si128(static_cast<__m128i*>(out), _mm_aesdeclast_si128(s, _mm_loadu_si128(k + nr)));
 }
+
+// CBC decryption, eight blocks side by side: every ciphertext block is read
+// before the plaintext is written (in may equal out), and the last one is
+// the next chaining value.
+__attribute__((target("aes,sse4.1"))) static void decryptCbcNi(const uint32_t* rk, int nr, unsigned char* iv,
+                                                                unsigned char* out, const unsigned char* in,
+                                                                unsigned long len) {
+    const __m128i* k = reinterpret_cast<const __m128i*>(rk);
+    __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    unsigned long blocks = len / 16;
+    for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
+        __m128i c[8], s[8], key = _mm_loadu_si128(k);
+        for (int j = 0; j < 8; ++j) {
+            c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + j);
+            s[j] = _mm_xor_si128(c[j], key);
+        }
+        for (int i = 1; i < nr; ++i) {
+            key = _mm_loadu_si128(k + i);
+            for (int j = 0; j < 8; ++j) s[j] = _mm_aesdec_si128(s[j], key);
+        }
+        key = _mm_loadu_si128(k + nr);
+        for (int j = 0; j < 8; ++j) {
+            __m128i p = _mm_xor_si128(_mm_aesdeclast_si128(s[j], key), j ? c[j - 1] : prev);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + j, p);
+        }
+        prev = c[7];
+    }
+    for (; blocks; --blocks, in += 16, out += 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        decryptNi(rk, nr, out, in);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), prev));
+        prev = c;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), prev);
+}
 #endif
+
+void AES::decryptCBC(void* iv, void* out, const void* in, unsigned long len) {
+#ifdef AES_NI
+    if (hardware)
+        return decryptCbcNi(decKey, 2 * rounds + 2, static_cast<unsigned char*>(iv), static_cast<unsigned char*>(out),
+                            static_cast<const unsigned char*>(in), len);
+#endif
+    BlockCipher::decryptCBC(iv, out, in, len);
+}
 
 #define AES_ENC_ROUND(o, s, rk)                                                                                  \
     do {                                                                                                         \

@@ -23,6 +23,9 @@ public:
     // equal in. Modes that need many independent blocks (GCM's counter
     // blocks) use it to let the blocks overlap.
     void encryptBlocks(unsigned char* out, const unsigned char* in, unsigned n);
+    // The generic CBC decryption, with the blocks overlapped where AES-NI
+    // runs them (CBC decryption, unlike encryption, has no chain to wait on).
+    void decryptCBC(void* iv, void* out, const void* in, unsigned long len) override;
 
     // Fills the eight shared tables; they count as built when Tinv1[0] != 0.
     static void initMixTables();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cipher/chacha20_poly1305.h"
-#include "cipher/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "cipher/load_store.h"
 
 using cipherbytes::load32le;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cipher/aes.h"
-#include "cipher/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "cipher/load_store.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)

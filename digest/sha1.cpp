@@ -5,6 +5,12 @@
 #include <bit>
 
 #include "digest/bytes.h"
+#include "platform/cpu_features.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define SHA1_NI 1
+#endif
 
 using namespace digest_bytes;
 
@@ -47,7 +53,49 @@ void SHA::transform() { compress(block, 1); }
 #define SHA1_5R(f, k, t) SHA1_5(f, k, t, SHA1_R, SHA1_R, SHA1_R, SHA1_R, SHA1_R)
 #define SHA1_5W(f, k, t) SHA1_5(f, k, t, SHA1_W, SHA1_W, SHA1_W, SHA1_W, SHA1_W)
 
+#ifdef SHA1_NI
+// The same compression by the x86 SHA extensions. The state is held as ABCD
+// in one register (A in the top lane) and E in the top lane of another; each
+// SHA1RNDS4 does four rounds, SHA1NEXTE derives the next E from the A four
+// rounds back, and SHA1MSG1/SHA1MSG2 extend the schedule four words at a
+// time: W[t..t+4) = rotl1(W[t-3..] ^ W[t-8..] ^ W[t-14..] ^ W[t-16..]).
+#define SHA1_NI_GROUP(f, i)                                                                                   \
+    do {                                                                                                      \
+        if ((i) >= 4)                                                                                         \
+            w[(i) & 3] = _mm_sha1msg2_epu32(                                                                  \
+                _mm_xor_si128(_mm_sha1msg1_epu32(w[(i) & 3], w[((i) + 1) & 3]), w[((i) + 2) & 3]), w[((i) + 3) & 3]); \
+        __m128i e = _mm_sha1nexte_epu32(before, w[(i) & 3]);                                                 \
+        before = abcd;                                                                                        \
+        abcd = _mm_sha1rnds4_epu32(abcd, e, f);                                                               \
+    } while (0)
+
+__attribute__((target("sha,sse4.1"))) static void compressNi(unsigned int* state, const unsigned char* p, size_t n) {
+    const __m128i bswap = _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+    __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);
+    __m128i e0 = _mm_set_epi32(int(state[4]), 0, 0, 0);
+    for (; n; --n, p += 64) {
+        __m128i w[4];
+        for (int k = 0; k < 4; ++k)
+            w[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p) + k), bswap);
+        const __m128i abcdSave = abcd, eSave = e0;
+        __m128i before = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e0, w[0]), 0);
+        for (int i = 1; i < 5; ++i) SHA1_NI_GROUP(0, i);
+        for (int i = 5; i < 10; ++i) SHA1_NI_GROUP(1, i);
+        for (int i = 10; i < 15; ++i) SHA1_NI_GROUP(2, i);
+        for (int i = 15; i < 20; ++i) SHA1_NI_GROUP(3, i);
+        e0 = _mm_sha1nexte_epu32(before, eSave);
+        abcd = _mm_add_epi32(abcd, abcdSave);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_shuffle_epi32(abcd, 0x1B));
+    state[4] = unsigned(_mm_extract_epi32(e0, 3));
+}
+#endif
+
 void SHA::compress(const unsigned char* p, size_t n) {
+#ifdef SHA1_NI
+    if (cpu::has(cpu::kSha)) return compressNi(state, p, n);
+#endif
     uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3], h4 = state[4];
     for (; n; --n, p += 64) {
         uint32_t W[16];

@@ -9,7 +9,7 @@
 
 #include "cipher/aes.h"
 #include "cipher/chacha20_poly1305.h"
-#include "cipher/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "cipher/gcm.h"
 
 namespace {
@@ -23,7 +23,7 @@ Bytes randomBytes(std::mt19937& rng, size_t n) {
 }
 
 // Everything one configuration produces for one key: AES blocks both ways,
-// CBC both ways, GCM seals and opens of many lengths, a long ChaCha20 stream.
+// CBC both ways (decryption also in place), GCM seals and opens of many lengths, a long ChaCha20 stream.
 Bytes outputs(const Bytes& key, unsigned keyLen, unsigned seed) {
     std::mt19937 rng(seed);
     Bytes out;
@@ -41,6 +41,9 @@ Bytes outputs(const Bytes& key, unsigned keyLen, unsigned seed) {
     aes.encryptCBC(iv.data(), enc.data(), blocks.data(), blocks.size());
     aes.decryptCBC(iv2.data(), dec.data(), blocks.data(), blocks.size());
     add(enc), add(dec), add(iv), add(iv2);
+    Bytes inPlace(blocks.begin(), blocks.begin() + 16 * 20), iv3 = randomBytes(rng, 16);  // 8 + 8 + 4 blocks
+    aes.decryptCBC(iv3.data(), inPlace.data(), inPlace.data(), inPlace.size());
+    add(inPlace), add(iv3);
     GCM gcm(new AES);
     EXPECT_TRUE(gcm.setKey(key.data(), keyLen));
     for (int len : {0, 1, 15, 16, 17, 100, 1000, 16384}) {

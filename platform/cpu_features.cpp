@@ -1,5 +1,5 @@
 // CPU feature look-up, once per process.
-#include "cipher/cpu_features.h"
+#include "platform/cpu_features.h"
 
 namespace cpu {
 
@@ -8,7 +8,7 @@ namespace {
 bool allowed = true;
 
 struct Found {
-    bool aesni = false, clmul = false, avx2 = false;
+    bool aesni = false, clmul = false, avx2 = false, sha = false;
     Found() {
 #if defined(__GNUC__) && defined(__x86_64__)
         __builtin_cpu_init();
@@ -18,6 +18,7 @@ struct Found {
         aesni = base && __builtin_cpu_supports("aes");
         clmul = base && __builtin_cpu_supports("pclmul");
         avx2 = __builtin_cpu_supports("avx2");
+        sha = base && __builtin_cpu_supports("sha");
 #endif
     }
 };
@@ -39,6 +40,8 @@ bool has(Feature f) {
         return c.clmul;
     case kAvx2:
         return c.avx2;
+    case kSha:
+        return c.sha;
     }
     return false;
 }
