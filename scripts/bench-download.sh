@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Download benchmark: a local nginx on 127.0.0.1 serves a large file, and
-# build/pallorin and curl fetch it in alternating runs. Prints each run, then
-# the throughput ratio pallorin/curl (medians) and both peak RSS figures.
+# Download benchmark: a local nginx on 127.0.0.1 (private config and prefix in
+# a temp dir) serves a large file, and build/pallorin and curl fetch it in
+# alternating runs with the same protocol and suite. Prints each run, then per
+# case the median throughput of both, the ratio pallorin/curl and both peak
+# RSS figures.
+# HTTPS: the server's RSA-2048 leaf is issued (through an intermediate) by the
+# test root, which pallorin finds in a temporary PALLORIN_HOME store and curl
+# gets with --cacert, so both verify the chain. The "small" case times 50
+# sequential downloads of a 16 KiB file over TLS 1.3, whole processes.
 # Usage: scripts/bench-download.sh [runs per tool, default 3] [size, default 1G]
-# BENCH_CASES picks the cases (default "http https13 https12"); each case is one
-# function case_NAME.
+# BENCH_CASES picks the cases (default "http https13 https12 small"; https13
+# is tls13_aes and tls13_chacha, https12 is tls12_gcm and tls12_cbc); each
+# case is one function case_NAME. BUILD_DIR is the build directory (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 runs=${1:-3}
 size=${2:-1G}
+build=${BUILD_DIR:-build}
+small_count=50
+small_size=16384
 scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target pallorin >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target pallorin >/dev/null
+pallorin="$root/$build/pallorin"
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -22,19 +33,18 @@ outdir="$work/out"
 if [ -d /dev/shm ] && [ "$(df --output=avail -k /dev/shm | tail -1)" -gt 3000000 ]; then
   outdir=$(mktemp -d /dev/shm/pallorin-bench.XXXXXX)
 fi
-nginx_pid=""
+nginx_pid="" base=""
 cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
   rm -rf "$work" "$outdir"
 }
 trap cleanup EXIT
-mkdir -p "$outdir"
+mkdir -p "$outdir" "$work/www" "$work/nginx/logs"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # start_nginx PORT EXTRA_SERVER_LINES: nginx with a private prefix serving $work/www.
 start_nginx() {
-  mkdir -p "$work/www" "$work/nginx/logs"
   cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
 daemon off;
@@ -52,7 +62,7 @@ http {
   scgi_temp_path $work/nginx/scgi;
   types { application/octet-stream bin; }
   server {
-    listen 127.0.0.1:$1;
+    listen 127.0.0.1:$1${3:-};
     root $work/www;
     $2
   }
@@ -61,94 +71,141 @@ CONF
   nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
   nginx_pid=$!
   for _ in $(seq 100); do
-    curl -s -o /dev/null "http://127.0.0.1:$1/" 2>/dev/null && return 0
+    curl -s -o /dev/null "${curl_base[@]}" "$base/small.bin" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "nginx did not start" >&2; cat "$work/nginx/logs/error.log" >&2; exit 1
 }
 
 stop_nginx() {
+  [ -n "$nginx_pid" ] || return 0
   kill "$nginx_pid" 2>/dev/null || true
   wait "$nginx_pid" 2>/dev/null || true
   nginx_pid=""
 }
 
-# run_one TOOL URL [TOOL OPTIONS...]: prints "seconds peak-RSS-KiB" of one download into $work/out.
-run_one() {
-  local tool=$1 url=$2 out="$outdir/file"
-  shift 2
-  rm -f "$out"
+# timed TOOL URL OUT [TOOL OPTIONS...]: one download to OUT under
+# /usr/bin/time, which leaves the peak RSS in KiB in $work/time.
+timed() {
+  local tool=$1 url=$2 out=$3
+  shift 3
   case $tool in
-    pallorin) /usr/bin/time -f "%e %M" -o "$work/time" "$root/build/pallorin" -q -O -o "$out" "$@" "$url" ;;
-    curl) /usr/bin/time -f "%e %M" -o "$work/time" curl -s -o "$out" "$@" "$url" ;;
+    pallorin) /usr/bin/time -f "%M" -o "$work/time" "$pallorin" -q -O -o "$out" "$@" "$url" ;;
+    curl) /usr/bin/time -f "%M" -o "$work/time" curl -s "${curl_base[@]}" -o "$out" "$@" "$url" ;;
   esac
-  local got; got=$(stat -c %s "$out")
-  [ "$got" = "$bytes" ] || { echo "$tool fetched $got of $bytes bytes" >&2; exit 1; }
-  rm -f "$out"
-  cat "$work/time"
 }
 
-# compare NAME URL "PALLORIN OPTIONS" "CURL OPTIONS": alternating runs, then
-# the medians and the ratio.
+# run_one TOOL FILE COUNT [TOOL OPTIONS...]: COUNT sequential downloads of
+# FILE, each checked for its size; prints "seconds peak-RSS-KiB" (the whole
+# loop's time, the largest RSS of one process).
+run_one() {
+  local tool=$1 file=$2 count=$3 out="$outdir/file" want start end peak=0 m
+  shift 3
+  want=$(stat -c %s "$work/www/$file")
+  start=$(date +%s.%N)
+  for _ in $(seq "$count"); do
+    rm -f "$out"
+    timed "$tool" "$base/$file" "$out" "$@" || { echo "$tool failed on $file" >&2; exit 1; }
+    local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
+    [ "$got" = "$want" ] || { echo "$tool fetched $got of $want bytes" >&2; exit 1; }
+    m=$(tail -1 "$work/time"); [ "$m" -gt "$peak" ] && peak=$m
+  done
+  end=$(date +%s.%N)
+  rm -f "$out"
+  echo "$(python3 -c "print(f'{$end - $start:.3f}')") $peak"
+}
+
+# compare NAME FILE COUNT "PALLORIN OPTIONS" "CURL OPTIONS": alternating runs,
+# then the medians and the ratio (throughput for one download, the loop's
+# time for many).
 compare() {
-  local name=$1 url=$2 popts=$3 copts=$4 p=() c=() pr=() cr=()
+  local name=$1 file=$2 count=$3 popts=$4 copts=$5 p=() c=() pr=() cr=() t m
+  echo "== $name, $runs runs each"
   for i in $(seq "$runs"); do
     # shellcheck disable=SC2086
-    read -r t m < <(run_one pallorin "$url" $popts); p+=("$t"); pr+=("$m")
+    read -r t m < <(run_one pallorin "$file" "$count" $popts); p+=("$t"); pr+=("$m")
     # shellcheck disable=SC2086
-    read -r t m < <(run_one curl "$url" $copts); c+=("$t"); cr+=("$m")
+    read -r t m < <(run_one curl "$file" "$count" $copts); c+=("$t"); cr+=("$m")
     echo "  run $i: pallorin ${p[-1]} s ${pr[-1]} KiB   curl ${c[-1]} s ${cr[-1]} KiB"
   done
-  python3 - "$name" "$bytes" "${p[*]}" "${c[*]}" "${pr[*]}" "${cr[*]}" "$work/table" <<'PY'
+  python3 - "$name" "$(stat -c %s "$work/www/$file")" "$count" "${p[*]}" "${c[*]}" "${pr[*]}" "${cr[*]}" \
+    "$work/table" <<'PY'
 import statistics, sys
-name, size = sys.argv[1], int(sys.argv[2])
-p, c, pr, cr = ([float(x) for x in a.split()] for a in sys.argv[3:7])
-tp, tc = size / max(statistics.median(p), 1e-3) / 1e6, size / max(statistics.median(c), 1e-3) / 1e6
-row = (f"| {name} | {tp:.0f} MB/s | {tc:.0f} MB/s | {tp / tc:.2f} | {max(pr):.0f} KiB | {max(cr):.0f} KiB |")
+name, size, count = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+p, c, pr, cr = ([float(x) for x in a.split()] for a in sys.argv[4:8])
+mp, mc = max(statistics.median(p), 1e-3), max(statistics.median(c), 1e-3)
+if count == 1:
+    vp, vc = f"{size / mp / 1e6:.0f} MB/s", f"{size / mc / 1e6:.0f} MB/s"
+else:
+    vp, vc = f"{mp:.2f} s", f"{mc:.2f} s"
+row = f"| {name} | {vp} | {vc} | {mc / mp:.2f} | {max(pr):.0f} KiB | {max(cr):.0f} KiB |"
 print(row)
-open(sys.argv[7], "a").write(row + "\n")
+open(sys.argv[8], "a").write(row + "\n")
 PY
 }
 
 case_http() {
   local port; port=$(free_port)
+  stop_nginx
+  base="http://127.0.0.1:$port" curl_base=()
   start_nginx "$port" ""
-  echo "== http: $size over plain HTTP from nginx, $runs runs each"
-  compare "http $size" "http://127.0.0.1:$port/big.bin" "" ""
+  compare "http $size" big.bin 1 "" ""
   stop_nginx
 }
 
-# https_case NAME "PALLORIN OPTIONS" "CURL OPTIONS": the same file over TLS,
-# one suite on both sides (certificate checks off on both: the key is made here).
-https_case() {
-  local port; port=$(free_port)
-  [ -f "$work/key.pem" ] || openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" \
-    -out "$work/cert.pem" -days 2 -subj /CN=localhost 2>/dev/null
-  start_nginx "$port" "listen 127.0.0.1:$(free_port) ssl; ssl_certificate $work/cert.pem; ssl_certificate_key $work/key.pem; ssl_protocols TLSv1.2 TLSv1.3;"
-  local tlsport; tlsport=$(sed -n 's/.*listen 127.0.0.1:\([0-9]*\) ssl.*/\1/p' "$work/nginx/nginx.conf")
-  echo "== $1: $size over HTTPS from nginx, $runs runs each"
-  compare "$1 $size" "https://127.0.0.1:$tlsport/big.bin" "--sloppy $2" "-k $3"
+# The HTTPS server, started once for all HTTPS cases.
+https_up() {
+  [ -n "$nginx_pid" ] && [ "${base%%:*}" = https ] && return 0
   stop_nginx
+  local pki="$work/pki" port; port=$(free_port)
+  tests/interop/peers/make_certs.sh "$pki"
+  mkdir -p "$work/home/certs"
+  cp "$pki/ca.der" "$work/home/certs/PallorinTestRoot.cer"
+  export PALLORIN_HOME="$work/home"
+  base="https://localhost:$port"
+  curl_base=(--cacert "$pki/ca.pem" --resolve "localhost:$port:127.0.0.1")
+  start_nginx "$port" "ssl_certificate $pki/chain-rsa2048.pem; ssl_certificate_key $pki/leaf-rsa2048.key;
+    ssl_protocols TLSv1.2 TLSv1.3; ssl_ciphers ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-SHA:HIGH;
+    ssl_session_tickets off;" " ssl"
 }
 
-case_https13() {
-  https_case "https TLS 1.3 AES-128-GCM" "--cipher TLS_AES_128_GCM_SHA256" "--tlsv1.3 --tls13-ciphers TLS_AES_128_GCM_SHA256"
+case_tls13_aes() {
+  https_up
+  compare "https TLS 1.3 TLS_AES_128_GCM_SHA256 $size" big.bin 1 "--cipher TLS_AES_128_GCM_SHA256" \
+    "--tlsv1.3 --tls13-ciphers TLS_AES_128_GCM_SHA256"
+}
+case_tls13_chacha() {
+  https_up
+  compare "https TLS 1.3 TLS_CHACHA20_POLY1305_SHA256 $size" big.bin 1 "--cipher TLS_CHACHA20_POLY1305_SHA256" \
+    "--tlsv1.3 --tls13-ciphers TLS_CHACHA20_POLY1305_SHA256"
+}
+case_tls12_gcm() {
+  https_up
+  compare "https TLS 1.2 ECDHE-RSA-AES128-GCM-SHA256 $size" big.bin 1 \
+    "--max 3 --cipher TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" "--tlsv1.2 --tls-max 1.2 --ciphers ECDHE-RSA-AES128-GCM-SHA256"
+}
+case_tls12_cbc() {
+  https_up
+  compare "https TLS 1.2 ECDHE-RSA-AES128-SHA $size" big.bin 1 "--max 3 --cipher TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA" \
+    "--tlsv1.2 --tls-max 1.2 --ciphers ECDHE-RSA-AES128-SHA"
+}
+case_https13() { case_tls13_aes; case_tls13_chacha; }
+case_https12() { case_tls12_gcm; case_tls12_cbc; }
+case_small() {
+  https_up
+  compare "https TLS 1.3 TLS_AES_128_GCM_SHA256, $small_count x $small_size B" small.bin "$small_count" \
+    "--cipher TLS_AES_128_GCM_SHA256" "--tlsv1.3 --tls13-ciphers TLS_AES_128_GCM_SHA256"
 }
 
-case_https12() {
-  https_case "https TLS 1.2 ECDHE-RSA-AES128-GCM" "--max 3 --cipher TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256" \
-    "--tls-max 1.2 --ciphers ECDHE-RSA-AES128-GCM-SHA256"
-}
-
-mkdir -p "$work/www"
 head -c "$size" /dev/urandom >"$work/www/big.bin"
-chmod 644 "$work/www/big.bin"
-bytes=$(stat -c %s "$work/www/big.bin")
+head -c "$small_size" /dev/urandom >"$work/www/small.bin"
+chmod 644 "$work/www/"*.bin
 
-cases=${BENCH_CASES:-http https13 https12}
+cases=${BENCH_CASES:-http https13 https12 small}
 for c in $cases; do "case_$c"; done
 
 echo
+echo "Ratio: curl's median time / pallorin's (above 1: pallorin faster). nginx $(nginx -v 2>&1 | sed 's/.*\///')."
 echo "| case | pallorin | curl | ratio | pallorin peak RSS | curl peak RSS |"
 echo "|---|---|---|---|---|---|"
 cat "$work/table"
