@@ -92,13 +92,25 @@ struct Lanes {
 #define CHACHA_ROTLV(v, n) (((v) << (n)) | ((v) >> (32 - (n))))
 #define CHACHA_QRV(a, b, c, d)                                         \
     do {                                                               \
-        x[a] += x[b], x[d] ^= x[a], x[d] = CHACHA_ROTLV(x[d], 16);     \
+        x[a] += x[b], x[d] ^= x[a], R::rot16(x[d]);                   \
         x[c] += x[d], x[b] ^= x[c], x[b] = CHACHA_ROTLV(x[b], 12);     \
-        x[a] += x[b], x[d] ^= x[a], x[d] = CHACHA_ROTLV(x[d], 8);      \
+        x[a] += x[b], x[d] ^= x[a], R::rot8(x[d]);                    \
         x[c] += x[d], x[b] ^= x[c], x[b] = CHACHA_ROTLV(x[b], 7);      \
     } while (0)
 
-template <class V, int L>
+// Rotations by 16 and 8 bits, by shifts; the wide lanes below move bytes instead.
+struct ShiftRotations {
+    template <class V>
+    static CHACHA_INLINE void rot16(V& v) {
+        v = CHACHA_ROTLV(v, 16);
+    }
+    template <class V>
+    static CHACHA_INLINE void rot8(V& v) {
+        v = CHACHA_ROTLV(v, 8);
+    }
+};
+
+template <class V, int L, class R>
 static CHACHA_INLINE void laneBlocks(uint32_t* state, unsigned char* keystream, unsigned char* out,
                                      const unsigned char* in) {
     V x[16], start[16];
@@ -127,7 +139,7 @@ static CHACHA_INLINE void laneBlocks(uint32_t* state, unsigned char* keystream, 
 }
 
 void ChaCha20::fourBlocks(unsigned char* out, const unsigned char* in) {
-    laneBlocks<Lanes, 4>(state, keystream, out, in);
+    laneBlocks<Lanes, 4, ShiftRotations>(state, keystream, out, in);
     position = 64;
 }
 
@@ -135,10 +147,28 @@ void ChaCha20::fourBlocks(unsigned char* out, const unsigned char* in) {
 // compiled a second time for that instruction set and chosen at run time.
 #if defined(__GNUC__) && defined(__x86_64__)
 typedef uint32_t Lanes8 __attribute__((vector_size(32)));
+typedef unsigned char Bytes32 __attribute__((vector_size(32)));
+
+// Rotating a little-endian word by 16 or 8 bits only moves its bytes: one
+// byte shuffle instead of two shifts and an OR.
+struct ByteRotations {
+    static CHACHA_INLINE void rot16(Lanes8& v) {
+        Bytes32 b = reinterpret_cast<Bytes32&>(v);
+        b = __builtin_shufflevector(b, b, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16, 17, 22, 23,
+                                    20, 21, 26, 27, 24, 25, 30, 31, 28, 29);
+        v = reinterpret_cast<Lanes8&>(b);
+    }
+    static CHACHA_INLINE void rot8(Lanes8& v) {
+        Bytes32 b = reinterpret_cast<Bytes32&>(v);
+        b = __builtin_shufflevector(b, b, 3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 19, 16, 17, 18, 23, 20,
+                                    21, 22, 27, 24, 25, 26, 31, 28, 29, 30);
+        v = reinterpret_cast<Lanes8&>(b);
+    }
+};
 
 __attribute__((target("avx2"))) static void eightBlocks(uint32_t* state, unsigned char* keystream,
                                                           unsigned char* out, const unsigned char* in) {
-    laneBlocks<Lanes8, 8>(state, keystream, out, in);
+    laneBlocks<Lanes8, 8, ByteRotations>(state, keystream, out, in);
 }
 
 static bool wideLanes() { return cpu::has(cpu::kAvx2); }
