@@ -224,6 +224,30 @@ TEST(Poly1305, ProductMatchesGenericRemainder) {
     }
 }
 
+// update over a whole message equals update block by block, for every length up to 300 and some long ones, with
+// random keys and keys whose r has every bit the clamp allows.
+TEST(Poly1305, WholeMessageEqualsBlockByBlock) {
+    std::mt19937 rng(8439);
+    Bytes msg(5000);
+    for (auto& b : msg) b = (unsigned char)rng();
+    for (int round = 0; round < 2; ++round) {
+        Bytes key(32);
+        for (auto& b : key) b = (unsigned char)rng();
+        if (round == 1) std::fill(key.begin(), key.begin() + 16, 0xFF);
+        for (size_t len = 0; len <= msg.size(); len += len < 300 ? 1 : 1171) {
+            Poly1305 whole, blocks;
+            whole.setKey(key.data(), 32);
+            blocks.setKey(key.data(), 32);
+            whole.update(msg.data(), int(len));
+            for (size_t k = 0; k < len; k += 16) blocks.update(msg.data() + k, int(len - k < 16 ? len - k : 16));
+            unsigned char a[16], b[16];
+            whole.digest(a);
+            blocks.digest(b);
+            ASSERT_EQ(toHex(a, 16), toHex(b, 16)) << "length " << len << " round " << round;
+        }
+    }
+}
+
 // RFC 8439 section 2.8.2
 const char* kAeadKey = "808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f";
 const char* kAeadNonce = "070000004041424344454647";
