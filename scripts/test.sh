@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds pallorin and runs every test: unit, interop and e2e in a release build,
-# then unit and interop again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then unit, interop and the hostile-input e2e cases again under AddressSanitizer
+# and UndefinedBehaviorSanitizer,
 # then a short smoke run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,8 @@ echo "== sanitizer build and tests"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPALLORIN_SANITIZE=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900 -L 'unit|interop')
+# the hostile-server and hostile-file cases, against the sanitized program
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 900 -L e2e -R Hostile)
 
 echo "== fuzz smoke"
 scripts/fuzz.sh "${FUZZ_SMOKE_SECONDS:-10}"
