@@ -41,6 +41,12 @@ std::vector<Case> cases() {
         {"store_file_truncated", [](const Home& h) { write(h, kRoot, rootDer().substr(0, 300)); }, false},
         {"store_file_one_byte_short", [](const Home& h) { write(h, kRoot, rootDer().substr(0, rootDer().size() - 1)); },
          false},
+        {"store_file_holds_another_certificate",
+         [](const Home& h) {
+             std::string cmd = "openssl x509 -in '" + interop::pki("sub.pem") + "' -outform DER -out '" + h.file(kRoot) + "'";
+             ASSERT_EQ(std::system(cmd.c_str()), 0);
+         },
+         false},
         {"store_file_garbage", [](const Home& h) { write(h, kRoot, std::string(4000, '\x30')); }, false},
         {"store_file_with_a_megabyte_behind", [](const Home& h) { write(h, kRoot, rootDer() + std::string(1 << 20, '\xff')); },
          true},
