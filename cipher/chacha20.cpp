@@ -98,18 +98,6 @@ struct Lanes {
         x[c] += x[d], x[b] ^= x[c], x[b] = CHACHA_ROTLV(x[b], 7);      \
     } while (0)
 
-// Rotations by 16 and 8 bits, by shifts; the wide lanes below move bytes instead.
-struct ShiftRotations {
-    template <class V>
-    static CHACHA_INLINE void rot16(V& v) {
-        v = CHACHA_ROTLV(v, 16);
-    }
-    template <class V>
-    static CHACHA_INLINE void rot8(V& v) {
-        v = CHACHA_ROTLV(v, 8);
-    }
-};
-
 template <class V, int L, class R>
 static CHACHA_INLINE void laneBlocks(uint32_t* state, unsigned char* keystream, unsigned char* out,
                                      const unsigned char* in) {
@@ -129,14 +117,35 @@ static CHACHA_INLINE void laneBlocks(uint32_t* state, unsigned char* keystream, 
         CHACHA_QRV(3, 4, 9, 14);
     }
     for (int n = 0; n < 16; ++n) x[n] += start[n];
+    R::emit(x, keystream, out, in);
+    state[12] += L;
+}
+
+// Block l is lane l of the sixteen words: XORed into in word by word.
+template <class V, int L>
+static CHACHA_INLINE void emitByWords(V* x, unsigned char* keystream, unsigned char* out, const unsigned char* in) {
     for (int l = 0; l < L; ++l)
         for (int n = 0; n < 16; ++n) {
             unsigned k = 64 * unsigned(l) + 4 * unsigned(n);
             store32le(out + k, load32le(in + k) ^ x[n][l]);
         }
     for (int n = 0; n < 16; ++n) store32le(keystream + 4 * n, x[n][L - 1]);
-    state[12] += L;
 }
+
+// Rotations by 16 and 8 bits, by shifts; the wide lanes below move bytes instead.
+struct ShiftRotations {
+    static CHACHA_INLINE void emit(Lanes* x, unsigned char* keystream, unsigned char* out, const unsigned char* in) {
+        emitByWords<Lanes, 4>(x, keystream, out, in);
+    }
+    template <class V>
+    static CHACHA_INLINE void rot16(V& v) {
+        v = CHACHA_ROTLV(v, 16);
+    }
+    template <class V>
+    static CHACHA_INLINE void rot8(V& v) {
+        v = CHACHA_ROTLV(v, 8);
+    }
+};
 
 void ChaCha20::fourBlocks(unsigned char* out, const unsigned char* in) {
     laneBlocks<Lanes, 4, ShiftRotations>(state, keystream, out, in);
@@ -150,8 +159,37 @@ typedef uint32_t Lanes8 __attribute__((vector_size(32)));
 typedef unsigned char Bytes32 __attribute__((vector_size(32)));
 
 // Rotating a little-endian word by 16 or 8 bits only moves its bytes: one
-// byte shuffle instead of two shifts and an OR.
+// byte shuffle instead of two shifts and an OR. The output is an 8 x 8
+// transpose of each half of the words, so that every block leaves as two
+// 32-byte vectors.
 struct ByteRotations {
+    static CHACHA_INLINE void emit(Lanes8* x, unsigned char* keystream, unsigned char* out, const unsigned char* in) {
+        for (int g = 0; g < 2; ++g) {
+            Lanes8* X = x + 8 * g;
+            Lanes8 t[8], u[8], y[8];
+            for (int k = 0; k < 4; ++k) {
+                t[2 * k] = __builtin_shufflevector(X[2 * k], X[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+                t[2 * k + 1] = __builtin_shufflevector(X[2 * k], X[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+            }
+            for (int k = 0; k < 2; ++k)
+                for (int h = 0; h < 2; ++h) {
+                    // lanes 2h and 2h + 1 (and 4 more) of words 4k .. 4k + 3
+                    u[4 * k + 2 * h] = __builtin_shufflevector(t[4 * k + h], t[4 * k + 2 + h], 0, 1, 8, 9, 4, 5, 12, 13);
+                    u[4 * k + 2 * h + 1] = __builtin_shufflevector(t[4 * k + h], t[4 * k + 2 + h], 2, 3, 10, 11, 6, 7, 14, 15);
+                }
+            for (int l = 0; l < 4; ++l) {
+                y[l] = __builtin_shufflevector(u[l], u[4 + l], 0, 1, 2, 3, 8, 9, 10, 11);
+                y[4 + l] = __builtin_shufflevector(u[l], u[4 + l], 4, 5, 6, 7, 12, 13, 14, 15);
+            }
+            for (int l = 0; l < 8; ++l) {
+                Lanes8 v;
+                std::memcpy(&v, in + 64 * l + 32 * g, 32);
+                v ^= y[l];
+                std::memcpy(out + 64 * l + 32 * g, &v, 32);
+            }
+            std::memcpy(keystream + 32 * g, &y[7], 32);
+        }
+    }
     static CHACHA_INLINE void rot16(Lanes8& v) {
         Bytes32 b = reinterpret_cast<Bytes32&>(v);
         b = __builtin_shufflevector(b, b, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 18, 19, 16, 17, 22, 23,
