@@ -1,6 +1,10 @@
 // CPU feature look-up, once per process.
 #include "platform/cpu_features.h"
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 namespace cpu {
 
 namespace {
@@ -18,7 +22,10 @@ struct Found {
         aesni = base && __builtin_cpu_supports("aes");
         clmul = base && __builtin_cpu_supports("pclmul");
         avx2 = __builtin_cpu_supports("avx2");
-        sha = base && __builtin_cpu_supports("sha");
+        // CPUID leaf 7, EBX bit 29: the SHA extensions (not every compiler's
+        // __builtin_cpu_supports knows them)
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        sha = base && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b >> 29 & 1);
 #endif
     }
 };
