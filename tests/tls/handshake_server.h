@@ -223,9 +223,9 @@ public:
     void encryptedExtensions() { sendHandshake(message(8, {0x00, 0x00})); }
     // CertificateVerify over the transcript so far, signed by cred (ECDSA P-256 or RSA-PSS).
     void certificateVerify(const Credential& cred, bool rsaPss = false) {
-        Bytes data(64, 0x20);
-        const char* ctx = "TLS 1.3, server CertificateVerify";
-        data.insert(data.end(), ctx, ctx + strlen(ctx) + 1);
+        static const char ctx[] = "TLS 1.3, server CertificateVerify";
+        Bytes data(64 + sizeof ctx, 0x20);
+        memcpy(data.data() + 64, ctx, sizeof ctx);  // the context and its zero byte
         add(data, transcriptHash());
         Bytes sig = cred.sign(data, rsaPss);
         Bytes body{(unsigned char)(rsaPss ? 0x08 : 0x04), (unsigned char)(rsaPss ? 0x04 : 0x03)};
