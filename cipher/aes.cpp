@@ -163,12 +163,15 @@ __attribute__((target("aes,sse4.1"))) static void encryptBlocksNi(const uint32_t
     const __m128i* k = reinterpret_cast<const __m128i*>(rk);
     for (; n >= 8; n -= 8, in += 128, out += 128) {
         __m128i s[8], key = _mm_loadu_si128(k);
+        #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) s[j] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + j), key);
         for (int i = 1; i < nr; ++i) {
             key = _mm_loadu_si128(k + i);
-            for (int j = 0; j < 8; ++j) s[j] = _mm_aesenc_si128(s[j], key);
+        #pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) s[j] = _mm_aesenc_si128(s[j], key);
         }
         key = _mm_loadu_si128(k + nr);
+        #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + j, _mm_aesenclast_si128(s[j], key));
     }
@@ -193,15 +196,18 @@ __attribute__((target("aes,sse4.1"))) static void decryptCbcNi(const uint32_t* r
     unsigned long blocks = len / 16;
     for (; blocks >= 8; blocks -= 8, in += 128, out += 128) {
         __m128i c[8], s[8], key = _mm_loadu_si128(k);
+        #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             c[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in) + j);
             s[j] = _mm_xor_si128(c[j], key);
         }
         for (int i = 1; i < nr; ++i) {
             key = _mm_loadu_si128(k + i);
-            for (int j = 0; j < 8; ++j) s[j] = _mm_aesdec_si128(s[j], key);
+        #pragma GCC unroll 8
+        for (int j = 0; j < 8; ++j) s[j] = _mm_aesdec_si128(s[j], key);
         }
         key = _mm_loadu_si128(k + nr);
+        #pragma GCC unroll 8
         for (int j = 0; j < 8; ++j) {
             __m128i p = _mm_xor_si128(_mm_aesdeclast_si128(s[j], key), j ? c[j - 1] : prev);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out) + j, p);
