@@ -297,8 +297,9 @@ void GCM::crypt(unsigned char* o, const unsigned char* p, unsigned left, bool de
         unsigned n = left < 16 * kBatch ? left : 16 * kBatch;
         nextKeystream(ks, (n + 15) / 16);
         if (decrypting) hashData(p, n);
-        xorInto(ks, p, n);
-        std::memcpy(o, ks, n);
+        unsigned k = 0;
+        for (; k + 8 <= n; k += 8) store64(o + k, load64(p + k) ^ load64(ks + k));
+        for (; k < n; ++k) o[k] = p[k] ^ ks[k];
         if (!decrypting) hashData(o, n);
         o += n, p += n, left -= n;
     }
