@@ -109,7 +109,7 @@ TEST(Record, WrongHandshakeTypeAndHeaders) {
         {"length 0", Bytes{22, 3, 3, 0, 0}},
         {"truncated header", Bytes{22, 3, 3}},
         {"truncated fragment", Bytes{22, 3, 3, 0, 9, 2, 0, 0, 5}},
-        {"change cipher spec", record(20, Bytes{1})},
+        {"ChangeCipherSpec", record(20, Bytes{1})},
     };
     for (const Row& r : rows) {
         Scripted s;
