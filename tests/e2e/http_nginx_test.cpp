@@ -18,18 +18,6 @@
 
 namespace {
 
-int freePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, (sockaddr*)&a, sizeof a);
-    getsockname(fd, (sockaddr*)&a, &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool accepting(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = {};
@@ -44,7 +32,7 @@ bool accepting(int port) {
 // One nginx process (no master, no daemon) serving dir/www.
 class Nginx {
 public:
-    explicit Nginx(const TempDir& dir) : port(freePort()) {
+    explicit Nginx(const TempDir& dir) : port(freeServerPort()) {
         std::string p = dir.path();
         mkdir((p + "/www").c_str(), 0755);
         mkdir((p + "/logs").c_str(), 0755);

@@ -49,20 +49,8 @@ inline const std::string& pkiDir() {
 
 inline std::string pki(const std::string& name) { return pkiDir() + "/" + name; }
 
-// A port that was free a moment ago (the kernel's choice for port 0).
-inline int freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+// A port for a server process (see freeServerPort).
+inline int freePort() { return freeServerPort(); }
 
 // True when some socket listens on the port (read from /proc/net/tcp and tcp6).
 inline bool listening(int port) {
