@@ -33,3 +33,24 @@ inline void putBe64(unsigned char* p, uint64_t v) {
 }
 
 }  // namespace digest_bytes
+
+// Sixteen SHA-2 rounds (FIPS 180-4 section 6.2.2 and 6.4.2) with R(a..h, i):
+// instead of moving the eight working variables, each round rotates their
+// roles, so after sixteen rounds they are back in place.
+#define SHA2_ROUNDS16(R, j)              \
+    R(a, b, c, d, e, f, g, h, (j) + 0);  \
+    R(h, a, b, c, d, e, f, g, (j) + 1);  \
+    R(g, h, a, b, c, d, e, f, (j) + 2);  \
+    R(f, g, h, a, b, c, d, e, (j) + 3);  \
+    R(e, f, g, h, a, b, c, d, (j) + 4);  \
+    R(d, e, f, g, h, a, b, c, (j) + 5);  \
+    R(c, d, e, f, g, h, a, b, (j) + 6);  \
+    R(b, c, d, e, f, g, h, a, (j) + 7);  \
+    R(a, b, c, d, e, f, g, h, (j) + 8);  \
+    R(h, a, b, c, d, e, f, g, (j) + 9);  \
+    R(g, h, a, b, c, d, e, f, (j) + 10); \
+    R(f, g, h, a, b, c, d, e, (j) + 11); \
+    R(e, f, g, h, a, b, c, d, (j) + 12); \
+    R(d, e, f, g, h, a, b, c, (j) + 13); \
+    R(c, d, e, f, g, h, a, b, (j) + 14); \
+    R(b, c, d, e, f, g, h, a, (j) + 15)

@@ -61,23 +61,6 @@ void SHA256::transform() { compress(block, 1); }
 #define S256_ROUNDW(a, b, c, d, e, f, g, h, i) \
     S256_SCHED(i);                             \
     S256_ROUND(a, b, c, d, e, f, g, h, i)
-#define S256_16(R, j)               \
-    R(a, b, c, d, e, f, g, h, (j) + 0);  \
-    R(h, a, b, c, d, e, f, g, (j) + 1);  \
-    R(g, h, a, b, c, d, e, f, (j) + 2);  \
-    R(f, g, h, a, b, c, d, e, (j) + 3);  \
-    R(e, f, g, h, a, b, c, d, (j) + 4);  \
-    R(d, e, f, g, h, a, b, c, (j) + 5);  \
-    R(c, d, e, f, g, h, a, b, (j) + 6);  \
-    R(b, c, d, e, f, g, h, a, (j) + 7);  \
-    R(a, b, c, d, e, f, g, h, (j) + 8);  \
-    R(h, a, b, c, d, e, f, g, (j) + 9);  \
-    R(g, h, a, b, c, d, e, f, (j) + 10); \
-    R(f, g, h, a, b, c, d, e, (j) + 11); \
-    R(e, f, g, h, a, b, c, d, (j) + 12); \
-    R(d, e, f, g, h, a, b, c, (j) + 13); \
-    R(c, d, e, f, g, h, a, b, (j) + 14); \
-    R(b, c, d, e, f, g, h, a, (j) + 15)
 
 void SHA256::compress(const unsigned char* p, size_t n) {
     const uint32_t* K = K256;
@@ -86,10 +69,10 @@ void SHA256::compress(const unsigned char* p, size_t n) {
         for (int i = 0; i < 16; ++i) W[i] = be32(p + 4 * i);
         uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
-        S256_16(S256_ROUND, 0);
-        S256_16(S256_ROUNDW, 16);
-        S256_16(S256_ROUNDW, 32);
-        S256_16(S256_ROUNDW, 48);
+        SHA2_ROUNDS16(S256_ROUND, 0);
+        SHA2_ROUNDS16(S256_ROUNDW, 16);
+        SHA2_ROUNDS16(S256_ROUNDW, 32);
+        SHA2_ROUNDS16(S256_ROUNDW, 48);
         state[0] += a;
         state[1] += b;
         state[2] += c;

@@ -52,23 +52,6 @@ static const uint64_t IV512[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6e
 #define S512_ROUNDW(a, b, c, d, e, f, g, h, i) \
     S512_SCHED(i);                             \
     S512_ROUND(a, b, c, d, e, f, g, h, i)
-#define S512_16(R, j)                    \
-    R(a, b, c, d, e, f, g, h, (j) + 0);  \
-    R(h, a, b, c, d, e, f, g, (j) + 1);  \
-    R(g, h, a, b, c, d, e, f, (j) + 2);  \
-    R(f, g, h, a, b, c, d, e, (j) + 3);  \
-    R(e, f, g, h, a, b, c, d, (j) + 4);  \
-    R(d, e, f, g, h, a, b, c, (j) + 5);  \
-    R(c, d, e, f, g, h, a, b, (j) + 6);  \
-    R(b, c, d, e, f, g, h, a, (j) + 7);  \
-    R(a, b, c, d, e, f, g, h, (j) + 8);  \
-    R(h, a, b, c, d, e, f, g, (j) + 9);  \
-    R(g, h, a, b, c, d, e, f, (j) + 10); \
-    R(f, g, h, a, b, c, d, e, (j) + 11); \
-    R(e, f, g, h, a, b, c, d, (j) + 12); \
-    R(d, e, f, g, h, a, b, c, (j) + 13); \
-    R(c, d, e, f, g, h, a, b, (j) + 14); \
-    R(b, c, d, e, f, g, h, a, (j) + 15)
 
 static void compress512(unsigned long long* state, const unsigned char* p, size_t n) {
     const uint64_t* K = K512;
@@ -77,11 +60,11 @@ static void compress512(unsigned long long* state, const unsigned char* p, size_
         for (int i = 0; i < 16; ++i) W[i] = be64(p + 8 * i);
         uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
         uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-        S512_16(S512_ROUND, 0);
-        S512_16(S512_ROUNDW, 16);
-        S512_16(S512_ROUNDW, 32);
-        S512_16(S512_ROUNDW, 48);
-        S512_16(S512_ROUNDW, 64);
+        SHA2_ROUNDS16(S512_ROUND, 0);
+        SHA2_ROUNDS16(S512_ROUNDW, 16);
+        SHA2_ROUNDS16(S512_ROUNDW, 32);
+        SHA2_ROUNDS16(S512_ROUNDW, 48);
+        SHA2_ROUNDS16(S512_ROUNDW, 64);
         state[0] += a;
         state[1] += b;
         state[2] += c;
