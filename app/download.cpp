@@ -14,7 +14,7 @@
 
 #include "app/chunked.h"
 #include "app/http_response.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "app/progress.h"
 #include "app/settings.h"
 #include "app/tls_road.h"

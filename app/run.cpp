@@ -5,7 +5,7 @@
 #include <fcntl.h>
 
 #include "app/download.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "app/settings.h"
 #include "platform/console.h"
 #include "tls/ssl3.h"
@@ -169,10 +169,8 @@ static int applyOption(const char* name, const char* value) {
         setLogLevel(2);
         showProgress = false;
     } else if (!strcmp(name, "v")) setLogLevel(unsigned(readNumber(value, true)));
-    else if (!strcmp(name, "nochpo")) {
-        // The first table entry is TLS_CHACHA20_POLY1305_SHA256: offered as FF FF, never chosen.
-        memset(const_cast<unsigned char*>(Ssl3::CIPHERSUITES[0]), 0xFF, 4);
-    } else if (!strcmp(name, "cipher")) {
+    else if (!strcmp(name, "nochpo")) Ssl3::hideChaCha20Poly1305();
+    else if (!strcmp(name, "cipher")) {
         const unsigned char* suite = Ssl3::lookupCipher(value);
         if (!suite) {
             printf("error: unknown cipher '%s'\n", value);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "app/settings.h"
 #include "stream/socket.h"
 #include "tls/ssl3_client.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/fast_math32.h"
 
 static const int MAXL = BigInteger::BLOCK_LIMBS;

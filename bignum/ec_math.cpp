@@ -5,7 +5,7 @@
 #include "bignum/ec_math.h"
 
 #include "bignum/ct_point.h"
-#include "platform/random.h"
+#include "random/random.h"
 #include "platform/wipe.h"
 
 namespace {

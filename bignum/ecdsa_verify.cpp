@@ -5,7 +5,7 @@
 // converted.
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/fast_math32.h"
 #include "bignum/secp_r1.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "digest/sha256.h"
-#include "platform/random.h"
+#include "random/random.h"
 #include "platform/wipe.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // (RFC 8017 section 9.1.2).
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "digest/message_digest.h"
 #include "platform/wipe.h"
 

@@ -1,7 +1,7 @@
 // Certificate message parsing, TLS 1.3 form (context first) and the older form.
 #include <cstdint>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "tls/ssl3_client.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

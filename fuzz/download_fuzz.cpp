@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/download.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "app/run.h"
 #include "app/settings.h"
 #include "fuzz/fuzz_home.h"

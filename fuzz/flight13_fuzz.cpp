@@ -5,7 +5,7 @@
 // The first byte picks the suite and --sloppy.
 #include <cstdint>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "common/memory_stream.h"
 #include "fuzz/fuzz_home.h"
 #include "fuzz/fuzz_input.h"

@@ -3,7 +3,7 @@
 // the version window and --sloppy.
 #include <cstdint>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "common/memory_stream.h"
 #include "fuzz/fuzz_home.h"
 #include "tls/ssl3_client.h"

@@ -7,7 +7,7 @@
 
 #include "app/download.h"
 #include "app/http_response.h"
-#include "app/log.h"
+#include "log/log.h"
 #include "app/settings.h"
 #include "common/memory_stream.h"
 #include "fuzz/fuzz_home.h"

@@ -1,7 +1,7 @@
 // ServerHello parsing over arbitrary message bodies, with every version window.
 #include <cstdint>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "fuzz/fuzz_home.h"
 #include "tls/ssl3_client.h"
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <memory>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/ec_math.h"
 #include "bignum/x25519.h"
 #include "digest/message_digest.h"
-#include "platform/random.h"
+#include "random/random.h"
 #include "platform/wipe.h"
 #include "tls/byte_reader.h"
 #include "tls/codes.h"
@@ -104,7 +104,7 @@ int Ssl3Client::readDheServerKey(const mstl::vector<unsigned char>& body, Messag
         !r.take(preMasterSecret, yLen))
         return tls::kBadKeyExchange;
     // The exponentiation needs an odd, non-zero prime.
-    if (!oddModulus(dhPrime)) return tls::kBadKeyExchange;
+    if (!usableModulus(dhPrime)) return tls::kBadKeyExchange;
     return checkRSASignature(body, int(r.position()), snapshot);
 }
 
@@ -153,7 +153,7 @@ int Ssl3Client::newClientKeyExchange3RSA(const mstl::vector<mstl::vector<unsigne
     logme(5, "RSA key exchange");
     mstl::bytes modulus = Pkcs6::getX509Modulo(chain[0]);
     mstl::bytes exponent = Pkcs6::getX509Exponent(chain[0]);
-    if (!oddModulus(modulus) || exponent.size == 0) return tls::kBadKeyExchange;
+    if (!usableModulus(modulus) || exponent.size == 0) return tls::kBadKeyExchange;
     unsigned k = modulus.size - (modulus[0] == 0 ? 1 : 0);
     // RFC 8017 section 7.2.1: at least 8 padding bytes around the 48-byte secret.
     if (k < 48 + 11) return tls::kBadKeyExchange;

@@ -10,10 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "digest/message_digest.h"
 #include "platform/wipe.h"
-#include "stream/socket.h"
 #include "tls/byte_reader.h"
 #include "tls/codes.h"
 #include "tls/ssl3_client.h"
@@ -73,12 +72,6 @@ int Ssl3Client::connect(io::InputStream* in, io::OutputStream* out, const char* 
     connected = result == 0 ? 1 : 0;
     logme(5, "handshake done with %ld", long(result));
     return result;
-}
-
-int Ssl3Client::connect(int socketFd, const char* host) {
-    delete socket;
-    socket = new net::Socket(socketFd);
-    return connect(socket->getInputStream(), socket->getOutputStream(), host);
 }
 
 // One handshake message: header into handshakeHeader, body into handshakeBody.

@@ -7,12 +7,12 @@
 //   renegotiation SCSV last) | 80+2n compression (2) | 82+2n extensions (2 + ...)
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/x25519.h"
 #include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "digest/sha512.h"
-#include "platform/random.h"
+#include "random/random.h"
 #include "platform/wipe.h"
 #include "tls/byte_reader.h"
 #include "tls/codes.h"

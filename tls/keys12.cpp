@@ -2,7 +2,7 @@
 // TLS 1.0 to 1.2 (RFC 2246, 4346, 5246): PRF, key expansion, Finished.
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "cipher/aes.h"
 #include "cipher/des.h"
 #include "cipher/gcm.h"
@@ -11,7 +11,7 @@
 #include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "digest/sha512.h"
-#include "platform/random.h"
+#include "random/random.h"
 #include "platform/wipe.h"
 #include "tls/ssl3.h"
 

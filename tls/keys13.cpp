@@ -3,7 +3,7 @@
 // readMac is the hash of every derivation; writeMac is unused.
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "cipher/aes.h"
 #include "cipher/chacha20_poly1305.h"
 #include "cipher/gcm.h"

@@ -9,7 +9,7 @@
 
 #include "cipher/block_cipher.h"
 #include "digest/message_digest.h"
-#include "platform/random.h"
+#include "random/random.h"
 #include "platform/wipe.h"
 #include "tls/codes.h"
 #include "tls/mac_record.h"

@@ -8,7 +8,7 @@
 // set directly, so no record reallocates.
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "cipher/block_cipher.h"
 #include "digest/message_digest.h"
 #include "tls/codes.h"

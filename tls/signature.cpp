@@ -7,7 +7,7 @@
 // With sloppy set the final comparisons are skipped.
 #include <memory>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/secp_r1.h"
 #include "digest/md5.h"
 #include "digest/message_digest.h"
@@ -35,10 +35,6 @@ int bitLength(const mstl::__ptr_size& n) {
 
 }  // namespace
 
-bool oddModulus(const mstl::__ptr_size& modulus) {
-    return modulus.size > 0 && (modulus[modulus.size - 1] & 1) != 0;
-}
-
 mstl::vector<unsigned char> Ssl3Client::makeSignatureData12(const unsigned char* message, int len) {
     mstl::vector<unsigned char> data;
     data.append(clientRandom);
@@ -65,7 +61,7 @@ int Ssl3Client::verifySignature(const mstl::__ptr_size& message, int offset, Mes
         mstl::bytes exponent = Pkcs6::getX509Exponent(leaf);
         mstl::bytes modulus = Pkcs6::getX509Modulo(leaf);
         if (exponent.size == 0 || modulus.size == 0) return tls::kNoRsaKey;
-        if (!oddModulus(modulus)) return tls::kBadKeyExchange;
+        if (!usableModulus(modulus)) return tls::kBadKeyExchange;
         int emBits = bitLength(modulus) - 1;
         mstl::bytes em = Pkcs6::doRSA(sig, modulus, exponent);
         if (sloppy) return 0;
@@ -108,7 +104,7 @@ int Ssl3Client::checkRSASignature(const mstl::__ptr_size& message, int offset, M
     mstl::bytes exponent = Pkcs6::getX509Exponent(leaf);
     mstl::bytes modulus = Pkcs6::getX509Modulo(leaf);
     if (exponent.size == 0 || modulus.size == 0) return tls::kSignatureMismatch;
-    if (!oddModulus(modulus)) return tls::kBadKeyExchange;
+    if (!usableModulus(modulus)) return tls::kBadKeyExchange;
     mstl::bytes em = Pkcs6::doRSA(sig, modulus, exponent);
     int k = int(modulus.size) - (modulus[0] == 0 ? 1 : 0);
 

@@ -2,14 +2,13 @@
 // pair of the TLS 1.3 key share, and the two plaintext stream adaptors.
 #include <cstring>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/x25519.h"
 #include "cipher/block_cipher.h"
 #include "digest/md5.h"
 #include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "platform/wipe.h"
-#include "stream/socket.h"
 #include "tls/ssl3.h"
 
 void xero(mstl::vector<unsigned char>& v) {
@@ -70,7 +69,6 @@ void Ssl3::clear() {
 Ssl3::~Ssl3() {
     clear();
     delete[] cipherSuites;
-    delete socket;
     delete inputAdaptor;
     delete outputAdaptor;
     delete prfMd5;

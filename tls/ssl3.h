@@ -18,9 +18,6 @@
 class MessageDigest;
 class BlockCipher;
 class AeadBlockCipher;
-namespace net {
-class Socket;
-}
 
 class Ssl3;
 
@@ -106,7 +103,6 @@ public:
     mstl::vector<mstl::vector<unsigned char>> certificates;
     io::InputStream* transportIn = nullptr;
     io::OutputStream* transportOut = nullptr;
-    net::Socket* socket = nullptr;
     int cipherIndex = -1;
     MessageDigest* prfMd5 = nullptr;
     MessageDigest* prfSha = nullptr;
@@ -119,6 +115,7 @@ public:
     int readEnd = 0;
     mstl::vector<unsigned char> outBuffer;
     int outOffset = 0;
+    // The key-exchange result; after the key schedule it holds the master secret.
     mstl::vector<unsigned char> sharedSecret;
     mstl::vector<unsigned char> clientRandom;
     mstl::vector<unsigned char> serverRandom;
@@ -144,6 +141,7 @@ public:
     unsigned char readAad[13] = {};
     unsigned char writeNonce[12] = {};
     unsigned char readNonce[12] = {};
+    // Set when the connection uses the TLS 1.3 record format (and key schedule).
     int hasEekPriv = 0;
     mstl::vector<unsigned char> serverHandshakeSecret;
     mstl::vector<unsigned char> clientHandshakeSecret;

@@ -21,8 +21,6 @@ class MessageDigest;
 MessageDigest* makeMd(int hashCode);
 // Logs "no supported message digest %02lx" and returns -992.
 int nomd(int hashCode);
-// True for a modulus the exponentiation can take: not empty, not zero, odd.
-bool oddModulus(const mstl::__ptr_size& modulus);
 
 class Ssl3Client : public Ssl3 {
 public:
@@ -59,8 +57,6 @@ public:
 
     // ---- the whole handshake ----
     int connect(io::InputStream* in, io::OutputStream* out, const char* host);
-    // On a connected socket descriptor; the socket object is owned by this client.
-    int connect(int socketFd, const char* host);
 
     // ---- TLS 1.3 ----
     int tls13Handshake(mstl::vector<unsigned char>& unused);

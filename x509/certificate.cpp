@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "x509/asn1.h"
 #include "x509/oids.h"
 #include "x509/pkcs6.h"

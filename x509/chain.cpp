@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/secp_r1.h"
 #include "digest/sha256.h"
 #include "digest/sha512.h"

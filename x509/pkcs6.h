@@ -25,6 +25,9 @@ struct CertificateInfo {
     void clearTexts();
 };
 
+// A modulus the exponentiation can take: non-empty and odd (so not zero).
+bool usableModulus(const mstl::__ptr_size& m);
+
 class Pkcs6 {
 public:
     // DigestInfo algorithm OIDs (content octets): SHA-1 and SHA-256.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "bignum/fast_math32.h"
 #include "digest/md5.h"
 #include "digest/sha1.h"
@@ -16,13 +16,11 @@
 #include "x509/oids.h"
 #include "x509/pkcs6.h"
 
-namespace {
-
-// A modulus the exponentiation can take: non-empty, odd, not zero.
 bool usableModulus(const mstl::__ptr_size& m) {
-    if (!m.size || !(m.data[m.size - 1] & 1)) return false;
-    return true;  // odd implies not zero
+    return m.size > 0 && (m.data[m.size - 1] & 1) != 0;  // odd implies not zero
 }
+
+namespace {
 
 // DigestInfo (RFC 8017 section 9.2 step 2) with or without the NULL parameters.
 mstl::bytes digestInfo(const mstl::__ptr_size& hashOid, const mstl::__ptr_size& hash, bool withNull) {

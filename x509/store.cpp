@@ -12,7 +12,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "platform/console.h"
 #include "platform/os.h"
 

@@ -6,7 +6,7 @@
 #include <list>
 #include <sstream>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "app/run.h"
 #include "app/settings.h"
 #include "common/usage_text.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "common/paths.h"
 #include "platform/os.h"
 #include "x509/store.h"

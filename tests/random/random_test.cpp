@@ -10,7 +10,7 @@
 
 #include "common/paths.h"
 #include "digest/sha512.h"
-#include "platform/random.h"
+#include "random/random.h"
 
 using Bytes = std::vector<unsigned char>;
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "app/log.h"
+#include "log/log.h"
 #include "platform/os.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // its old value, a four-byte label and fresh input; randCounter counts output
 // blocks and never repeats within a run; every intermediate that held pool
 // material (contexts, records, blocks, seeds, samples) is wiped after use.
-#include "platform/random.h"
+#include "random/random.h"
 
 #include <cstdlib>
 #include <cstring>
