@@ -16,8 +16,8 @@ struct JPoint {
     BigInteger y;
     BigInteger z;
 
-    JPoint(const BigInteger& x, const BigInteger& y, const BigInteger& z) : x(x), y(y), z(z) {}
-    JPoint(BigInteger&& x, BigInteger&& y, BigInteger&& z) : x(std::move(x)), y(std::move(y)), z(std::move(z)) {}
+    JPoint(const BigInteger& x0, const BigInteger& y0, const BigInteger& z0) : x(x0), y(y0), z(z0) {}
+    JPoint(BigInteger&& x0, BigInteger&& y0, BigInteger&& z0) : x(std::move(x0)), y(std::move(y0)), z(std::move(z0)) {}
 
     bool isInfinity() const { return y.isZero(); }
     // The affine form (x, y, 1); Z must not be zero.

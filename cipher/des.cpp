@@ -125,7 +125,7 @@ bool DES::setKey(const void* key, unsigned int len) {
     for (int n = 0; n < 8; ++n) {
         // Odd parity in the low bit; DES never reads those bits.
         unsigned char b = k[n] & 0xFE;
-        b |= (std::popcount(b) & 1) ^ 1;
+        b = (unsigned char)(b | ((std::popcount(b) & 1) ^ 1));
         kv = kv << 8 | b;
     }
     auto keyBit = [kv](int p) { return uint32_t(kv >> (64 - p)) & 1; };
