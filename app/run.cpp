@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "app/settings.h"
 #include "platform/console.h"
+#include "random/random.h"
 #include "tls/ssl3.h"
 
 // The version string that AROS tools look for; also the first usage line.
@@ -249,6 +250,13 @@ int pallorinMain(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
     myinit();
     kelmirad_aros_install_break();
+    // A run towards an https URL seeds the random pool in the background while
+    // the arguments are read, the name resolved and the connection made.
+    for (int i = 1; i < argc; ++i)
+        if (!strncmp(argv[i], "https://", 8)) {
+            aros_randpool_start();
+            break;
+        }
     int r = parseArguments(argc, argv);
     if (r != NOT_AN_OPTION) {
         fflush(stdout);

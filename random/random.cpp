@@ -111,9 +111,31 @@ int randHealthTest(const unsigned* samples, int n) {
     return 4 * m < 3 * n;
 }
 
-RandPool::RandPool(const RandSources& sources) : src(sources), randPool{}, randCounter(0), randFlags(0), randReady(false) {}
+RandPool::RandPool(const RandSources& sources)
+    : src(sources), randPool{}, randCounter(0), randFlags(0), randReady(false), osFilled(false), seeder(),
+      seeding(false) {}
 
-RandPool::~RandPool() { secureWipe(randPool, sizeof randPool); }
+RandPool::~RandPool() {
+    settle();
+    secureWipe(randPool, sizeof randPool);
+}
+
+void* RandPool::seedThread(void* self) {
+    static_cast<RandPool*>(self)->init();
+    return nullptr;
+}
+
+void RandPool::seedInBackground() {
+    if (seeding || randReady) return;
+    if (pthread_create(&seeder, nullptr, seedThread, this) == 0) seeding = true;
+    else init();
+}
+
+void RandPool::settle() const {
+    if (!seeding) return;
+    pthread_join(seeder, nullptr);
+    seeding = false;
+}
 
 std::string RandPool::seedPath() const {
     std::string dir = src.seedDir.empty() ? configDir() : src.seedDir;
@@ -144,7 +166,10 @@ int RandPool::gatherEntropy(SHA512& ctx, int passes) {
     int good = 0;
     for (int i = 0; i < passes; ++i) {
         unsigned long long before = src.counter();
-        if (src.delay(1000 + long(before & 1023)) == 0) ++good;
+        // with the operating system's bytes in the pool already, the waits
+        // only add timing of their own and may be short
+        long wait = osFilled ? 100 + long(before & 127) : 1000 + long(before & 1023);
+        if (src.delay(wait) == 0) ++good;
         unsigned char rec[24];
         put64(rec, before);
         put64(rec + 8, src.counter());
@@ -212,7 +237,8 @@ void RandPool::init() {
     put64(rec + 16, (unsigned long long)(uintptr_t)rec);
     put64(rec + 24, (unsigned long long)(uintptr_t)&systemAnchor);
     put64(rec + 32, (unsigned long long)(uintptr_t)randPool);
-    if (src.osRandom(rec + 40, 16) != 16) memset(rec + 40, 0, 16);
+    osFilled = src.osRandom(rec + 40, 16) == 16;
+    if (!osFilled) memset(rec + 40, 0, 16);
     long long sec;
     long usec;
     src.clock(&sec, &usec);
@@ -230,6 +256,7 @@ void RandPool::init() {
 }
 
 void RandPool::stirRequest(const void* dest) {
+    settle();
     unsigned char rec[32];
     put64(rec, src.counter());
     put64(rec + 8, (unsigned long long)(uintptr_t)dest);
@@ -240,6 +267,7 @@ void RandPool::stirRequest(const void* dest) {
 }
 
 void RandPool::emit(unsigned char* p, int length) {
+    settle();
     unsigned char block[64], ctr[8];
     for (int pos = 0; pos < length; pos += 64) {
         putBe64(ctr, ++randCounter);
@@ -252,6 +280,7 @@ void RandPool::emit(unsigned char* p, int length) {
 }
 
 void RandPool::fill(unsigned char* p, int length) {
+    settle();
     if (!randReady) init();
     if (length < 0) length = 0;
     stirRequest(p);
@@ -259,6 +288,7 @@ void RandPool::fill(unsigned char* p, int length) {
 }
 
 void RandPool::stir(int passes) {
+    settle();
     if (!randReady) init();
     SHA512 ctx;
     labelled(ctx, randPool, "more");
@@ -269,6 +299,7 @@ void RandPool::stir(int passes) {
 }
 
 int RandPool::sample(unsigned* samples, int count) {
+    settle();
     count -= count % 16;
     if (count <= 0) return randHealthTest(samples, 0);
     unsigned char* area = static_cast<unsigned char*>(calloc(1, 65536));
@@ -289,6 +320,7 @@ static RandPool& globalPool() {
 }
 
 void aros_randfill(unsigned char* p, int length) { globalPool().fill(p, length); }
+void aros_randpool_start() { globalPool().seedInBackground(); }
 void aros_randpool_stir(int passes) { globalPool().stir(passes); }
 int aros_randpool_flags() { return globalPool().flags(); }
 int aros_randpool_sample(unsigned* samples, int count) { return globalPool().sample(samples, count); }

@@ -5,6 +5,7 @@
 // rewritten at once.
 #pragma once
 
+#include <pthread.h>
 #include <string>
 
 // Status flags of aros_randpool_flags.
@@ -32,6 +33,10 @@ void aros_randpool_hash(unsigned char* out, const unsigned char* key, const char
 // Runs the jitter sampler for count (rounded down to a multiple of 16) passes,
 // storing each sample; returns the health test's verdict (1 pass, 0 fail).
 int aros_randpool_sample(unsigned int* samples, int count);
+// Starts the process-wide pool's first seeding in a background thread, for a
+// run that will need random bytes; the first request waits for it, and the
+// pool's end joins it. Without this call the first request seeds in place.
+void aros_randpool_start();
 
 // Where a pool takes its inputs from. The defaults are the real system:
 // seed file in configDir(), kelmirad_aros_counter/_delay/_time and getrandom(2).
@@ -61,6 +66,10 @@ public:
 
     // Initialises when needed, then stirRequest(p) and emit(p, length).
     void fill(unsigned char* p, int length);
+    // Runs the initialisation in a thread of its own (once, before any other
+    // use); every other member waits for it first. Initialises in place when
+    // no thread can be started.
+    void seedInBackground();
     // The two halves of a request: the pool is replaced under "stir" with a
     // record of the moment and the destination; then emit writes the blocks
     // SHA-512(pool || "outp" || counter) for counter + 1, + 2, ... and replaces
@@ -68,10 +77,22 @@ public:
     void stirRequest(const void* dest);
     void emit(unsigned char* p, int length);
     void stir(int passes);
-    int flags() const { return randFlags; }
-    bool ready() const { return randReady; }
-    unsigned long long counter() const { return randCounter; }
-    const unsigned char* pool() const { return randPool; }
+    int flags() const {
+        settle();
+        return randFlags;
+    }
+    bool ready() const {
+        settle();
+        return randReady;
+    }
+    unsigned long long counter() const {
+        settle();
+        return randCounter;
+    }
+    const unsigned char* pool() const {
+        settle();
+        return randPool;
+    }
     // Runs the sampler with this pool's counter (see aros_randpool_sample).
     int sample(unsigned int* samples, int count);
     // The seed file's full path.
@@ -79,6 +100,9 @@ public:
 
 private:
     void init();
+    // Joins the seeding thread when one runs.
+    void settle() const;
+    static void* seedThread(void* self);
     int gatherEntropy(class SHA512& ctx, int passes);
     void readAndWriteSeed(class SHA512& ctx);
 
@@ -87,6 +111,11 @@ private:
     unsigned long long randCounter;
     int randFlags;
     bool randReady;
+    // The init record's system bytes came from the operating system, so the
+    // timer waits may be short.
+    bool osFilled;
+    mutable pthread_t seeder;
+    mutable bool seeding;
 };
 
 // Health test over n jitter samples (1 pass, 0 fail).

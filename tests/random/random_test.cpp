@@ -162,6 +162,58 @@ TEST(RandPool, TimerAndHealthFlags) {
     EXPECT_EQ(bad.flags(), seedFlags | RAND_TIMER_OK);
 }
 
+namespace {
+std::vector<long> waits;
+int recordingDelay(long usec) {
+    waits.push_back(usec);
+    return 0;
+}
+long noSystemRandom(void*, unsigned long) { return -1; }
+}  // namespace
+
+// The timer waits are short when the operating system filled the init
+// record, long otherwise; the first seeding may run in a thread of its own,
+// which every use (and the pool's end) waits for.
+TEST(RandPool, WaitsAndBackgroundSeeding) {
+    struct Row {
+        const char* name;
+        bool osRandom, background, useBeforeEnd;
+        long lo, hi;
+    };
+    const Row rows[] = {
+        {"getrandom, in place", true, false, true, 100, 227},
+        {"no getrandom, in place", false, false, true, 1000, 2023},
+        {"getrandom, background", true, true, true, 100, 227},
+        {"no getrandom, background", false, true, true, 1000, 2023},
+        {"background, never used", true, true, false, 100, 227},
+    };
+    for (const Row& r : rows) {
+        TempDir t;
+        RandSources s = fastSources(t.path());
+        s.delay = recordingDelay;
+        if (!r.osRandom) s.osRandom = noSystemRandom;
+        waits.clear();
+        {
+            RandPool pool(s);
+            if (r.background) pool.seedInBackground();
+            if (r.useBeforeEnd) {
+                unsigned char b[32] = {}, zero[32] = {};
+                pool.fill(b, 32);
+                EXPECT_NE(memcmp(b, zero, 32), 0) << r.name;
+                EXPECT_TRUE(pool.ready()) << r.name;
+                EXPECT_TRUE(pool.flags() & RAND_SEED_WRITTEN) << r.name;
+                EXPECT_EQ(pool.counter(), 1u) << r.name;
+            }
+        }
+        EXPECT_EQ(readFileBytes(t.file("random_seed")).size(), 64u) << r.name;
+        ASSERT_EQ(waits.size(), 8u) << r.name;
+        for (long w : waits) {
+            EXPECT_GE(w, r.lo) << r.name;
+            EXPECT_LE(w, r.hi) << r.name;
+        }
+    }
+}
+
 TEST(RandPool, SampleRoundsDownToSixteen) {
     TempDir t;
     RandSources s = fastSources(t.path());
