@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "log/log.h"
+#include "app/dialogue.h"
 #include "app/settings.h"
 #include "stream/socket.h"
 #include "tls/ssl3_client.h"
-#include "x509/store.h"
 
 namespace {
 
