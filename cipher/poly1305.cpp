@@ -9,11 +9,18 @@
 #include "bignum/words64.h"
 #include "cipher/chacha20_poly1305.h"
 #include "cipher/load_store.h"
+#include "platform/wipe.h"
 
 using cipherbytes::load32le;
 using cipherbytes::store32le;
 using FastMath32::u128;
 using FastMath32::u64;
+
+Poly1305::~Poly1305() {
+    secureWipe(r, sizeof r);
+    secureWipe(s, sizeof s);
+    secureWipe(h, sizeof h);
+}
 
 bool Poly1305::setKey(const void* key, int len) {
     if (len != 32) return false;

@@ -1,13 +1,16 @@
 // Optional instruction-set extensions the crypto code can use: AES-NI and
-// PCLMULQDQ for AES and GHASH, AVX2 for eight-lane ChaCha20, the SHA
-// extensions for SHA-1. Each fast path
+// PCLMULQDQ for AES and GHASH, AVX2 for eight-lane ChaCha20 and four-block
+// Poly1305, the SHA extensions for SHA-1 and SHA-256. Each fast path
 // has a portable twin that gives the same bytes; the extensions are only
 // looked up on x86-64 with a GNU-compatible compiler and are off elsewhere.
 #pragma once
 
 namespace cpu {
 
-enum Feature { kAesNi, kClmul, kAvx2, kSha };
+// kBmi2 and kAdx: mulx and the two carry chains for 64-bit limb products;
+// kAvx512: AVX-512 F, BW and VL; kVaes and kVclmul: AES and carry-less
+// products on 256-bit vectors.
+enum Feature { kAesNi, kClmul, kAvx2, kSha, kBmi2, kAdx, kAvx512, kVaes, kVclmul };
 
 // True if the CPU has the feature and extensions are allowed.
 bool has(Feature f);

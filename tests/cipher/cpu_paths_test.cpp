@@ -4,6 +4,7 @@
 // code and the test still holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -86,6 +87,62 @@ TEST(CpuPaths, ExtensionsGiveThePortableBytes) {
             Bytes fast = outputs(key, keyLen, seed);
             ASSERT_EQ(portable, fast) << "key length " << keyLen << " seed " << seed;
         }
+}
+
+// Poly1305 and the AEAD on the fast paths (64-bit limbs, four blocks per
+// step) and the portable one: random keys, lengths and split points; keys
+// with every clamped bit set and messages of all-ones blocks push the limbs
+// to their bounds.
+Bytes polyOutputs(unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    for (int round = 0; round < 60; ++round) {
+        Bytes key = randomBytes(rng, 32);
+        if (round % 5 == 0) std::fill(key.begin(), key.begin() + 16, 0xff);
+        if (round % 7 == 0) std::fill(key.begin() + 16, key.end(), 0xff);
+        size_t len = round < 4 ? size_t(16 * (1 + round) * 17) : rng() % 5000;
+        Bytes msg = randomBytes(rng, len);
+        if (round % 3 == 0) std::fill(msg.begin(), msg.end(), 0xff);
+        Poly1305 p;
+        p.setKey(key.data(), 32);
+        size_t at = 0;
+        while (at < len) {  // whole blocks but for the last piece
+            size_t piece = 16 * (rng() % 300);
+            if (piece >= len - at || rng() % 4 == 0) piece = len - at;
+            p.update(msg.data() + at, int(piece));
+            at += piece;
+        }
+        Bytes tag(16);
+        p.digest(tag.data());
+        out.insert(out.end(), tag.begin(), tag.end());
+
+        ChaCha20Poly1305 aead;
+        aead.setKey(key.data(), 32);
+        Bytes nonce = randomBytes(rng, 12), aad = randomBytes(rng, rng() % 40), ct(len), back(len), tag2(16);
+        aead.init(nonce.data(), 12);
+        aead.updateHash(aad.data(), int(aad.size()));
+        aead.encrypt(ct.data(), msg.data(), int(len));
+        aead.calcHash(tag.data());
+        aead.init(nonce.data(), 12);
+        aead.updateHash(aad.data(), int(aad.size()));
+        aead.decrypt(back.data(), ct.data(), int(len));
+        aead.calcHash(tag2.data());
+        EXPECT_EQ(back, msg);
+        EXPECT_EQ(tag, tag2);
+        out.insert(out.end(), ct.begin(), ct.end());
+        out.insert(out.end(), tag.begin(), tag.end());
+    }
+    return out;
+}
+
+TEST(CpuPaths, Poly1305GivesThePortableTags) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        cpu::allowExtensions(false);
+        Bytes portable = polyOutputs(seed);
+        cpu::allowExtensions(true);
+        Bytes fast = polyOutputs(seed);
+        ASSERT_EQ(portable, fast) << "seed " << seed;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // build/tests/wycheproof-run FILE.json...: prints "FILE: N passed, N failed,
 // N skipped" per file and exits non-zero on any failure or unknown file.
+// With PALLORIN_PORTABLE set every primitive runs its portable code.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "platform/cpu_features.h"
 #include "wycheproof/runner.h"
 
 namespace wp {
@@ -44,6 +47,8 @@ void skip(Counts& c, const nlohmann::json& test, const std::string& why) {
 }  // namespace wp
 
 int main(int argc, char** argv) {
+    // PALLORIN_PORTABLE: the portable code only, no CPU-specific fast path
+    if (std::getenv("PALLORIN_PORTABLE")) cpu::allowExtensions(false);
     int bad = 0;
     for (int i = 1; i < argc; ++i) {
         std::ifstream in(argv[i]);
