@@ -60,6 +60,17 @@ unsigned int montgomeryInverse(unsigned int m0);
 mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, const mstl::__ptr_size& exponent,
                                      const mstl::vector<unsigned int>& modulus);
 
+// base^exponent mod modulus for a secret exponent (a DHE private value), in
+// constant time: all exponent.size * 8 bits are used in fixed 4-bit windows
+// (leading zeros too), the table of base^0..15 is built in full first and
+// read whole for every window with the entry picked by masks, and every
+// Montgomery step subtracts by mask. Big-endian bytes in and out; the result
+// has the modulus's length (less one when it starts with a 0x00 octet), the
+// base may be any length. Empty when the modulus is empty, zero or even.
+// Only the exponent is secret: base and modulus may steer the work.
+mstl::vector<unsigned char> modPowSecretExponent(const mstl::__ptr_size& base, const mstl::__ptr_size& exponent,
+                                                 const mstl::__ptr_size& modulus);
+
 }  // namespace FastMath32
 
 // The same as FastMath32::sub.

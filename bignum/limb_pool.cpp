@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 
+#include "platform/wipe.h"
+
 static void* poolHead = nullptr;
 static const unsigned poolBlockBytes = BigInteger::BLOCK_LIMBS * sizeof(unsigned int);
 static unsigned poolSlabs = 0;
@@ -30,6 +32,8 @@ unsigned int* BigInteger::takeBlock() {
 
 void BigInteger::giveBlock(unsigned int* block) {
     if (!block) return;
+    // the limbs may have held a secret (a private scalar, a shared value)
+    secureWipe(block, poolBlockBytes);
     *reinterpret_cast<void**>(block) = poolHead;
     poolHead = block;
     ++poolFree;

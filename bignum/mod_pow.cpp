@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "bignum/words64.h"
+#include "platform/wipe.h"
 
 namespace FastMath32 {
 
@@ -53,7 +54,9 @@ namespace {
 // 128-bit products: the same Montgomery arithmetic with R = 2^(64w), a
 // quarter of the word products of the 32-bit form.
 // t[0, n) = t[0, 2n) * 2^(-64n) mod m, below m; mp = -m^-1 mod 2^64.
-void reduceWords(u64* t, const u64* m, int n, u64 mp) {
+// The n rows of the reduction: afterwards t[n, 2n) plus the returned top
+// bit times 2^(64n) is t * 2^(-64n) mod m, below 2m.
+u64 reduceRows(u64* t, const u64* m, int n, u64 mp) {
     u64 hi = 0;  // the carry into t[j + n], deferred to the next row
     for (int j = 0; j < n; ++j) {
         u64 q = t[j] * mp;
@@ -68,6 +71,11 @@ void reduceWords(u64* t, const u64* m, int n, u64 mp) {
         row[n] = u64(s);
         hi = u64(s >> 64);
     }
+    return hi;
+}
+
+void reduceWords(u64* t, const u64* m, int n, u64 mp) {
+    u64 hi = reduceRows(t, m, n, mp);
     u64* r = t + n;
     bool ge = hi != 0;
     if (!ge) {
@@ -222,7 +230,117 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     }
     reduceWords(s.t, m, w, s.mPrime);
     for (int i = 0; i < n; ++i) result[i] = static_cast<unsigned int>(s.t[i / 2] >> (32 * (i % 2)));
+    // the base may be a padded secret (RSA encryption of the premaster)
+    secureWipe(words.data, size_t(words.size) * sizeof(u64));
+    secureWipe(limbs.data, size_t(limbs.size) * sizeof(unsigned int));
     return result;
+}
+
+namespace {
+
+// reduceWords with the final subtraction always done and kept by a mask.
+void reduceWordsCt(u64* t, const u64* m, int n, u64 mp) {
+    u64 hi = reduceRows(t, m, n, mp);
+    u64* r = t + n;
+    u64 borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        u128 d = u128(r[i]) - m[i] - borrow;
+        t[i] = u64(d);  // r - m, below r's words
+        borrow = u64(d >> 64) & 1;
+    }
+    // keep r - m when r >= m (no borrow) or the top carried (hi)
+    u64 keep = 0 - (hi | (borrow ^ 1));
+    for (int i = 0; i < n; ++i) t[i] = (t[i] & keep) | (r[i] & ~keep);
+}
+
+// dst = a * b * R^-1 mod m; t has 2w words; dst may be a or b.
+void mulMontCt(u64* dst, const u64* a, const u64* b, u64* t, const u64* m, int w, u64 mp) {
+    mulWords(t, a, b, w);
+    reduceWordsCt(t, m, w, mp);
+    for (int i = 0; i < w; ++i) dst[i] = t[i];
+}
+
+void sqrMontCt(u64* dst, const u64* a, u64* t, const u64* m, int w, u64 mp) {
+    squareWords(t, a, w);
+    reduceWordsCt(t, m, w, mp);
+    for (int i = 0; i < w; ++i) dst[i] = t[i];
+}
+
+// x * R mod m into w words, for a public x of xl limbs (m has n limbs).
+void toMontgomery(u64* out, const unsigned int* x, int xl, const mstl::vector<unsigned int>& m, int n, int w,
+                  unsigned int* scratch) {
+    for (int i = 0; i < 2 * w + xl + 1; ++i) scratch[i] = 0;
+    for (int i = 0; i < xl; ++i) scratch[2 * w + i] = x[i];
+    xmod(scratch, m.get(), 2 * w + xl + 1, n);
+    for (int i = 0; i < w; ++i) out[i] = 0;
+    for (int i = 0; i < n; ++i) out[i / 2] |= u64(scratch[i]) << (32 * (i % 2));
+}
+
+}  // namespace
+
+mstl::vector<unsigned char> modPowSecretExponent(const mstl::__ptr_size& base, const mstl::__ptr_size& exponent,
+                                                 const mstl::__ptr_size& modulus) {
+    mstl::vector<unsigned char> out;
+    unsigned mz = 0;
+    while (mz < modulus.size && modulus.data[mz] == 0) ++mz;
+    if (mz == modulus.size || !(modulus.data[modulus.size - 1] & 1)) return out;
+    int limbCount = int(modulus.size / 4) + 1;
+    mstl::vector<unsigned int> mod = byte2Int(modulus, limbCount);
+    mstl::vector<unsigned int> x = byte2Int(base, 1);
+    int n = int(mod.size);
+    while (n > 0 && mod[unsigned(n - 1)] == 0) --n;
+    int w = (n + 1) / 2;
+    int xl = int(x.size) > n ? int(x.size) : n;
+    mstl::vector<u64> words;
+    mstl::vector<unsigned int> scratch;
+    // m, 16 table places, acc, the selected entry, t (2w + 1)
+    if (!words.setSizeZ(unsigned(w + 16 * w + w + w + 2 * w + 1)) || !scratch.setSizeZ(unsigned(2 * w + xl + 1)))
+        return out;
+    u64* m = words.get();
+    for (int i = 0; i < n; ++i) m[i / 2] |= u64(mod[unsigned(i)]) << (32 * (i % 2));
+    u64 mp = wordInverse(m[0]);
+    u64* table = m + w;
+    u64* acc = table + 16 * w;
+    u64* pick = acc + w;
+    u64* t = pick + w;
+
+    // place 0 is 1 (R mod m), place 1 the base, place i = place i-1 times the base
+    const unsigned int one = 1;
+    toMontgomery(table, &one, 1, mod, n, w, scratch.get());
+    toMontgomery(table + w, x.get(), int(x.size), mod, n, w, scratch.get());
+    for (int i = 2; i < 16; ++i) mulMontCt(table + i * w, table + (i - 1) * w, table + w, t, m, w, mp);
+    for (int i = 0; i < w; ++i) acc[i] = table[i];
+
+    for (unsigned byte = 0; byte < exponent.size; ++byte) {
+        unsigned char eb = exponent.data[byte];
+        for (int half = 1; half >= 0; --half) {
+            unsigned v = (eb >> (4 * half)) & 15;
+            for (int k = 0; k < 4; ++k) sqrMontCt(acc, acc, t, m, w, mp);
+            for (int i = 0; i < w; ++i) pick[i] = 0;
+            for (unsigned e = 0; e < 16; ++e) {
+                u64 sel = 0 - u64(((e ^ v) - 1) >> 31 & 1);  // all-ones when e == v
+                const u64* entry = table + e * w;
+                for (int i = 0; i < w; ++i) pick[i] |= entry[i] & sel;
+            }
+            mulMontCt(acc, acc, pick, t, m, w, mp);
+        }
+    }
+    // out of Montgomery form
+    for (int i = 0; i < w; ++i) {
+        t[i] = acc[i];
+        t[w + i] = 0;
+    }
+    reduceWordsCt(t, m, w, mp);
+    mstl::vector<unsigned int> r;
+    if (r.setSizeZ(unsigned(mod.size)))
+        for (int i = 0; i < n; ++i) r[unsigned(i)] = static_cast<unsigned int>(t[i / 2] >> (32 * (i % 2)));
+    int outLen = int(modulus.size) - (modulus.data[0] == 0 ? 1 : 0);
+    if (r.size) out = int2Byte(r.get(), int(r.size), outLen);
+    secureWipe(words.data, size_t(words.size) * sizeof(u64));
+    secureWipe(scratch.data, size_t(scratch.size) * sizeof(unsigned int));
+    secureWipe(r.data, size_t(r.size) * sizeof(unsigned int));
+    secureWipe(x.data, size_t(x.size) * sizeof(unsigned int));
+    return out;
 }
 
 }  // namespace FastMath32

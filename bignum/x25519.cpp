@@ -214,31 +214,43 @@ void recip16(unsigned short* out, const unsigned short* z) {
     edmul(out, t, z11);                            // z^(2^255 - 21) = z^(p - 2)
 }
 
+// Swaps a and b when swap is 1, by masking their values (RFC 7748's cswap):
+// no branch and no address depends on the bit.
+static void cswap16(unsigned short* a, unsigned short* b, unsigned swap) {
+    unsigned short mask = static_cast<unsigned short>(0u - swap);
+    for (int i = 0; i < 16; ++i) {
+        unsigned short x = static_cast<unsigned short>(mask & (a[i] ^ b[i]));
+        a[i] = static_cast<unsigned short>(a[i] ^ x);
+        b[i] = static_cast<unsigned short>(b[i] ^ x);
+    }
+}
+
 // RFC 7748 section 5: the Montgomery ladder over x-only projective points.
-// The two points stay in place; which one is doubled is chosen by masking
-// their addresses with the scalar bit, never by a branch.
+// (x2 : z2) and (x3 : z3) trade places by a masked swap whenever the scalar
+// bit changes, so the same code and addresses serve every bit.
 void fe_scalarmult_x25519(unsigned char* out, const unsigned char* scalar, const unsigned char* u) {
     unsigned char k[32];
     std::memcpy(k, scalar, 32);
     k[0] &= 0xF8;
     k[31] = static_cast<unsigned char>((k[31] & 0x7F) | 0x40);
 
-    fe16 x1, pts[4];  // lo = (pts[0] : pts[1]), hi = (pts[2] : pts[3])
+    fe16 x1, x2, z2, x3, z3;
     fe16 A, B, C, D, AA, BB, E, CB, DA, t, t2;
     unpack16(x1, u);
-    std::memset(pts, 0, sizeof pts);
-    pts[0][0] = 1;
-    std::memcpy(pts[2], x1, sizeof x1);
-    pts[3][0] = 1;
-    const uintptr_t lo = reinterpret_cast<uintptr_t>(&pts[0]);
-    const uintptr_t diff = lo ^ reinterpret_cast<uintptr_t>(&pts[2]);
+    std::memset(x2, 0, sizeof x2);
+    std::memset(z2, 0, sizeof z2);
+    std::memset(z3, 0, sizeof z3);
+    x2[0] = 1;
+    std::memcpy(x3, x1, sizeof x1);
+    z3[0] = 1;
 
+    unsigned swap = 0;
     for (int i = 254; i >= 0; --i) {
-        uintptr_t mask = -uintptr_t((k[i >> 3] >> (i & 7)) & 1);
-        unsigned short* x2 = reinterpret_cast<unsigned short*>(lo ^ (diff & mask));
-        unsigned short* z2 = x2 + 16;
-        unsigned short* x3 = reinterpret_cast<unsigned short*>(lo ^ (diff & ~mask));
-        unsigned short* z3 = x3 + 16;
+        unsigned bit = (k[i >> 3] >> (i & 7)) & 1;
+        swap ^= bit;
+        cswap16(x2, x3, swap);
+        cswap16(z2, z3, swap);
+        swap = bit;
         edadd(A, x2, z2);
         edsub(B, x2, z2);
         edadd(C, x3, z3);
@@ -258,18 +270,27 @@ void fe_scalarmult_x25519(unsigned char* out, const unsigned char* scalar, const
         edadd(t2, AA, t);
         edmul(z2, E, t2);
     }
-    recip16(t, pts[1]);
-    edmul(t2, pts[0], t);
+    cswap16(x2, x3, swap);
+    cswap16(z2, z3, swap);
+    recip16(t, z2);
+    edmul(t2, x2, t);
     fullyReduce(t2);
     pack16(out, t2);
 
     secureWipe(k, sizeof k);
-    secureWipe(pts, sizeof pts);
+    secureWipe(x2, sizeof x2);
+    secureWipe(z2, sizeof z2);
+    secureWipe(x3, sizeof x3);
+    secureWipe(z3, sizeof z3);
     secureWipe(A, sizeof A);
     secureWipe(B, sizeof B);
+    secureWipe(C, sizeof C);
+    secureWipe(D, sizeof D);
     secureWipe(AA, sizeof AA);
     secureWipe(BB, sizeof BB);
     secureWipe(E, sizeof E);
+    secureWipe(CB, sizeof CB);
+    secureWipe(DA, sizeof DA);
     secureWipe(t, sizeof t);
     secureWipe(t2, sizeof t2);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/cpu_features.h"
+#include "platform/wipe.h"
 #include "cipher/load_store.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -97,6 +98,8 @@ AES::AES(int) {
     if (Tinv1[0] == 0) initMixTables();
 }
 
+AES::~AES() { secureWipe(keys, sizeof keys); }
+
 static uint32_t subWord(uint32_t w) {
     return uint32_t(AES::SBOX[w & 0xff]) | uint32_t(AES::SBOX[(w >> 8) & 0xff]) << 8 |
            uint32_t(AES::SBOX[(w >> 16) & 0xff]) << 16 | uint32_t(AES::SBOX[w >> 24]) << 24;
@@ -119,6 +122,8 @@ bool AES::setKey(const void* key, unsigned int len) {
     if (len != 16 && len != 24 && len != 32) return false;
     const unsigned char* k = static_cast<const unsigned char*>(key);
     int nk = int(len / 4), nr = nk + 6, total = 4 * (nr + 1);
+    // a shorter key fills less of the storage: nothing of the old one may stay
+    secureWipe(keys, sizeof keys);
     uint32_t* w = keys;
     for (int i = 0; i < nk; ++i) w[i] = load32le(k + 4 * i);
     // FIPS 197 section 5.2; RotWord on a little-endian word is a right rotation.

@@ -14,6 +14,10 @@ class AES : public BlockCipher {
 public:
     // The argument is not used: the key length given to setKey counts.
     explicit AES(int keyLen = 16);
+    // Wipes both schedules.
+    ~AES() override;
+    AES(const AES&) = delete;
+    AES& operator=(const AES&) = delete;
     void decrypt(void* out, const void* in) override;
     void encrypt(void* out, const void* in) override;
     // 16, 24 or 32 bytes; any other length returns false and changes nothing.

@@ -7,12 +7,18 @@
 
 #include "cipher/chacha20_poly1305.h"
 #include "platform/cpu_features.h"
+#include "platform/wipe.h"
 #include "cipher/load_store.h"
 
 using cipherbytes::load32le;
 using cipherbytes::load64;
 using cipherbytes::store32le;
 using cipherbytes::store64;
+
+ChaCha20::~ChaCha20() {
+    secureWipe(state, sizeof state);
+    secureWipe(keystream, sizeof keystream);
+}
 
 bool ChaCha20::setKey(const void* key, unsigned int len) {
     static const unsigned char sigma[16] = {'e', 'x', 'p', 'a', 'n', 'd', ' ', '3',

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cipher/block_cipher.h"
+#include "platform/wipe.h"
 
 // RFC 8439 sections 2.3-2.4: 32-byte key, 96-bit nonce, 32-bit block counter.
 // The keystream is buffered a block at a time, so chacha() calls of any
@@ -10,6 +11,10 @@
 class ChaCha20 : public BlockCipher {
 public:
     ChaCha20() {}
+    // Wipes the state (key, counter, nonce) and the buffered keystream.
+    ~ChaCha20() override;
+    ChaCha20(const ChaCha20&) = delete;
+    ChaCha20& operator=(const ChaCha20&) = delete;
     void decrypt(void*, const void*) override {}
     void encrypt(void*, const void*) override {}
     // Writes the constant words; false (key untouched) unless len is 32.
@@ -27,7 +32,11 @@ public:
     void chacha(void* out, const void* in, int len);
     // The last block produced.
     const unsigned char* block() const { return keystream; }
-    void discard() { position = 64; }
+    // Drops (and wipes) what is left of the buffered block.
+    void discard() {
+        secureWipe(keystream, sizeof keystream);
+        position = 64;
+    }
 
 private:
     // Four blocks XORed into in at once; counter + 4, nothing left buffered
@@ -48,6 +57,11 @@ void caddmodmul(unsigned int* h, const unsigned int* block, const unsigned int* 
 // RFC 8439 section 2.5 on 32-bit limbs, least significant first.
 class Poly1305 {
 public:
+    Poly1305() {}
+    // Wipes r, s and the accumulator.
+    ~Poly1305();
+    Poly1305(const Poly1305&) = delete;
+    Poly1305& operator=(const Poly1305&) = delete;
     // False unless len is 32; clamps r, takes s, clears the accumulator.
     bool setKey(const void* key, int len);
     // Whole 16-byte blocks get the 2^128 bit; a final part of n < 16 bytes is

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cipher/load_store.h"
+#include "platform/wipe.h"
 
 using cipherbytes::load32le;
 using cipherbytes::store32le;
@@ -116,6 +117,8 @@ inline void finalPermutation(unsigned char* out, uint32_t left, uint32_t right) 
 }  // namespace
 
 DES::DES(int) : bs(8) { std::memset(subkeys, 0, sizeof subkeys); }
+
+DES::~DES() { secureWipe(subkeys, sizeof subkeys); }
 
 bool DES::setKey(const void* key, unsigned int len) {
     if (len < 8) return false;

@@ -14,6 +14,8 @@ class DES : public BlockCipher {
 public:
     // The argument is not used; the block size is 8.
     explicit DES(int blockLen = 8);
+    // Wipes the round keys.
+    ~DES() override;
     void decrypt(void* out, const void* in) override;
     void encrypt(void* out, const void* in) override;
     // Uses the first 8 bytes (parity bits are ignored); false if len < 8.

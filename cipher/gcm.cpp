@@ -6,6 +6,7 @@
 
 #include "cipher/aes.h"
 #include "platform/cpu_features.h"
+#include "platform/wipe.h"
 #include "cipher/load_store.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -174,11 +175,21 @@ GCM::GCM(BlockCipher* c) : cipher(c) {}
 
 GCM::~GCM() {
     delete cipher;
+    wipeState();
     std::free(table);
+}
+
+void GCM::wipeState() {
+    if (table) secureWipe(table, sizeof(GcmTable));
+    secureWipe(hPowers, sizeof hPowers);
+    secureWipe(counter, sizeof counter);
+    secureWipe(tagMask, sizeof tagMask);
+    secureWipe(hash, sizeof hash);
 }
 
 bool GCM::setKey(const void* key, unsigned int len) {
     if (!cipher->setKey(key, len)) return false;
+    wipeState();
     aes = dynamic_cast<AES*>(cipher);
     return initM();
 }

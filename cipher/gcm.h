@@ -18,6 +18,8 @@ class GCM : public AeadBlockCipher {
 public:
     // Takes ownership of cipher (a 16-byte block cipher).
     explicit GCM(BlockCipher* cipher);
+    // Wipes H, its table and powers, the counter, the tag mask and the hash,
+    // and deletes (so wipes) the block cipher.
     ~GCM() override;
     GCM(const GCM&) = delete;
     GCM& operator=(const GCM&) = delete;
@@ -51,6 +53,7 @@ private:
     void crypt(unsigned char* out, const unsigned char* in, unsigned len, bool decrypting);
     void mulH(unsigned char* x);
     void hashData(const unsigned char* p, unsigned len);
+    void wipeState();
 
     BlockCipher* cipher;
     class AES* aes = nullptr;  // cipher when it is an AES: batches of blocks

@@ -2,6 +2,14 @@
 // position lives in i and j and continues across calls.
 #include "cipher/rc4.h"
 
+#include "platform/wipe.h"
+
+RC4::~RC4() {
+    secureWipe(S, sizeof S);
+    secureWipe(&i, 1);
+    secureWipe(&j, 1);
+}
+
 bool RC4::setKey(const void* key, unsigned int len) {
     if (len == 0) return false;
     const unsigned char* k = static_cast<const unsigned char*>(key);

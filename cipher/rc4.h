@@ -6,6 +6,8 @@
 class RC4 : public BlockCipher {
 public:
     RC4() {}
+    // Wipes the permutation and the stream position.
+    ~RC4() override;
     // One byte of keystream XORed into in.
     void decrypt(void* out, const void* in) override;
     void encrypt(void* out, const void* in) override;
@@ -16,7 +18,7 @@ public:
     void encryptCBC(void* iv, void* out, const void* in, unsigned long len) override;
 
 private:
-    unsigned char S[256];
+    unsigned char S[256] = {};
     unsigned char i = 0;
     unsigned char j = 0;
 };

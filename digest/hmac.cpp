@@ -36,6 +36,8 @@ void MessageDigest::hmac(void* out, const void* key, unsigned int keyLen, ...) {
     update(opad, bs);
     update(inner, hl);
     digest(out);
+    // The block buffer still holds the outer block (the inner hash): wiped.
+    wipe();
     secureWipe(ipad, sizeof ipad);
     secureWipe(opad, sizeof opad);
     secureWipe(inner, sizeof inner);

@@ -4,7 +4,12 @@
 // A __vector owns its block (malloc'd, or null when there is none); elements
 // [0, size) are live, the block has room for `capacity` elements. Growth is
 // exact: reserve(n) reallocates to n elements when capacity < n, and then
-// sets capacity to n even when that is smaller (the block is not shrunk).
+// sets capacity to n even when that is smaller (the block is not shrunk);
+// `allocated` is the number of elements the block really has room for.
+// A secret vector (secret_bytes) zeroes every block it lets go: the old one
+// when it grows (a fresh block is taken instead of realloc, which could free
+// the old one unwiped), the elements past a smaller size, and the block
+// when it is freed or replaced by a move.
 // Vectors are moved, never copied.
 #pragma once
 
@@ -33,6 +38,8 @@ class __vector : public __ptr_size {
 public:
     unsigned capacity = 0;
     unsigned elementSize;
+    unsigned allocated = 0;
+    bool secret = false;
 
     __vector(unsigned elemSize, unsigned count);
     virtual ~__vector();
@@ -109,5 +116,24 @@ private:
 };
 
 typedef vector<unsigned char> bytes;
+
+// A byte vector for keys and secrets: every block it gives up is zeroed
+// first. A plain vector moved into it becomes secret from then on.
+class secret_bytes : public vector<unsigned char> {
+public:
+    explicit secret_bytes(unsigned count = 0) : vector<unsigned char>(count) { secret = true; }
+    secret_bytes(vector<unsigned char>&& o) noexcept : vector<unsigned char>(std::move(o)) { secret = true; }
+    secret_bytes(secret_bytes&& o) noexcept : vector<unsigned char>(std::move(o)) { secret = true; }
+    secret_bytes& operator=(vector<unsigned char>&& o) noexcept {
+        vector<unsigned char>::operator=(std::move(o));
+        secret = true;
+        return *this;
+    }
+    secret_bytes& operator=(secret_bytes&& o) noexcept {
+        vector<unsigned char>::operator=(std::move(o));
+        secret = true;
+        return *this;
+    }
+};
 
 }  // namespace mstl

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 set -euo pipefail
 want=(cmake g++ make libgtest-dev nlohmann-json3-dev libbenchmark-dev libssl-dev openssl
-      gnutls-bin nginx python3 python3-scapy faketime tmux clang libclang-rt-14-dev curl time tinyproxy-bin mandoc)
+      gnutls-bin nginx python3 python3-scapy faketime tmux clang libclang-rt-14-dev curl time tinyproxy-bin mandoc valgrind)
 missing=()
 for p in "${want[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -12,6 +12,7 @@
 
 #include "log/log.h"
 #include "bignum/ec_math.h"
+#include "bignum/fast_math32.h"
 #include "bignum/x25519.h"
 #include "digest/message_digest.h"
 #include "random/random.h"
@@ -186,11 +187,12 @@ int Ssl3Client::newClientKeyExchange3RSA(const mstl::vector<mstl::vector<unsigne
 
 int Ssl3Client::newClientKeyExchange3DhE() {
     logme(5, "DHE client key exchange");
-    mstl::vector<unsigned char> x;
+    mstl::secret_bytes x;
     x.setSize(dhPrime.size);
     randfill(x.get(), int(x.size));
-    mstl::bytes secret = Pkcs6::doRSA(preMasterSecret, dhPrime, x);  // Ys^x mod p
-    mstl::bytes yc = Pkcs6::doRSA(serverKeyX, dhPrime, x);           // g^x mod p
+    // the private exponent steers no branch or address
+    mstl::secret_bytes secret = FastMath32::modPowSecretExponent(preMasterSecret, x, dhPrime);  // Ys^x mod p
+    mstl::bytes yc = FastMath32::modPowSecretExponent(serverKeyX, x, dhPrime);                  // g^x mod p
     xero(x);
     if (secret.size == 0 || yc.size == 0) return tls::kBadKeyExchange;
     // RFC 5246 section 8.1.2: leading zero bytes of Z are stripped before it
@@ -285,6 +287,8 @@ void Ssl3Client::sendSslClientFinished() {
 
 int Ssl3Client::serverFinished() {
     mstl::vector<unsigned char> expected = finishedHash("server finished", SERVER);
+    // Key block and both Finished values are made: the master secret has served.
+    forget(sharedSecret);
     unsigned char ccs = 0;
     if (rawread(&ccs, 1, 20) != 1 || ccs != 1) return tls::kNoServerCcs;
     readSeq = 0;

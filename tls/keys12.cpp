@@ -118,6 +118,8 @@ mstl::vector<unsigned char> Ssl3::makeHashBytes(const mstl::__ptr_size& secret, 
         prfMd5->digest(block);
         std::memcpy(out.data + done, block, unsigned(n - done < 16 ? n - done : 16));
     }
+    prfSha->wipe();
+    prfMd5->wipe();
     secureWipe(inner, sizeof inner);
     secureWipe(block, sizeof block);
     return out;
@@ -125,12 +127,9 @@ mstl::vector<unsigned char> Ssl3::makeHashBytes(const mstl::__ptr_size& secret, 
 
 void Ssl3::createKeys(int serverSide) {
     logme(5, "create SSL/TLS keys");
-    delete readMac;
-    delete writeMac;
-    delete readCipher;
-    delete writeCipher;
-    readCipher = writeCipher = nullptr;
-    readMac = writeMac = nullptr;
+    dropCiphers();
+    // SSL 3.0 to TLS 1.2 use no key share: the shared pair is not needed here.
+    releaseEEK();
     if (cipherIndex < 0) return;
     const unsigned char* s = suite();
     int k = s[2], kind = s[3];
@@ -139,9 +138,7 @@ void Ssl3::createKeys(int serverSide) {
     readCipher = cipherByKind(kind, k);
     writeCipher = cipherByKind(kind, k);
     if (!readCipher || !writeCipher) {
-        delete readCipher;
-        delete writeCipher;
-        readCipher = writeCipher = nullptr;
+        dropCiphers();
         return;
     }
     int m = kind == 4 ? 0 : readMac->len();
@@ -168,9 +165,7 @@ void Ssl3::createKeys(int serverSide) {
                  writeCipher->setKey(serverSide ? sKey : cKey, unsigned(k));
     xero(block);
     if (!keyed) {
-        delete readCipher;
-        delete writeCipher;
-        readCipher = writeCipher = nullptr;
+        dropCiphers();
         return;
     }
     if (readCipher->isAAD()) {
@@ -205,6 +200,8 @@ mstl::vector<unsigned char> Ssl3::finishedHash(const char* label, const unsigned
         MessageDigest* b = transcript->clone();
         calc_hs_hash(out.data + 4, a, 48, mstl::__ptr_size(sender, 4));
         calc_hs_hash(out.data + 20, b, 40, mstl::__ptr_size(sender, 4));
+        a->wipe();
+        b->wipe();
         delete a;
         delete b;
         return out;

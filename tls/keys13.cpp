@@ -28,12 +28,7 @@ unsigned char* secretOf(mstl::vector<unsigned char>& v, unsigned n) {
 }  // namespace
 
 void Ssl3::makeTls13Objects() {
-    delete readCipher;
-    delete writeCipher;
-    delete readMac;
-    delete writeMac;
-    readCipher = writeCipher = nullptr;
-    readMac = writeMac = nullptr;
+    dropCiphers();
     const unsigned char* s = suite();
     if (s[3] == 5) {
         readCipher = new ChaCha20Poly1305();
@@ -94,6 +89,9 @@ void Ssl3::createTls13EarlyKeys(int serverSide) {
                          18, T, int(h));
     secureWipe(early, sizeof early);
     secureWipe(derived, sizeof derived);
+    // The (EC)DHE secret has served: the key share's private key goes with it.
+    forget(sharedSecret);
+    releaseEEK();
     installTls13Keys(serverSide);
 }
 
@@ -125,6 +123,10 @@ void Ssl3::createTls13Keys(int serverSide, MessageDigest* snapshot) {
     readMac->expandLabel(secretOf(serverHandshakeSecret, h), h, sharedSecret.data, int(h), "tls13 s ap traffic", 18,
                          T, int(h));
     secureWipe(derived, sizeof derived);
+    // The handshake secret and the master secret have served their purpose; the
+    // application traffic secrets stay for a KeyUpdate.
+    forget(handshakeSecret);
+    forget(sharedSecret);
     installTls13Keys(serverSide);
     writeSeq = 0;
     readSeq = 0;

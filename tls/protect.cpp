@@ -102,6 +102,63 @@ unsigned sealMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md
     return len;
 }
 
+// All-ones when a < b, else zero; both below 2^31.
+static inline unsigned maskBelow(unsigned a, unsigned b) { return 0u - ((a - b) >> 31); }
+static inline unsigned maskEqual(unsigned a, unsigned b) { return maskBelow(a ^ b, 1); }
+
+// Compression blocks of a message of n bytes: the 0x80 byte and the length
+// field (an eighth of a block) go behind the data.
+static unsigned hashBlocks(unsigned n, unsigned bs) { return (n + bs / 8) / bs + 1; }
+
+// The record MAC over dataLen bytes, then as many compressions of a dummy
+// block as a MAC over maxLen bytes would have taken more, so that the count
+// does not tell the padding length (RFC 5246 section 6.2.3.2, "Lucky
+// Thirteen"). The inner hash is the only part whose length varies.
+static void recordMacEven(unsigned char* out, MessageDigest* md, const mstl::__ptr_size& key,
+                          const unsigned char* header, int ssl3, const unsigned char* data, unsigned dataLen,
+                          unsigned maxLen) {
+    recordMac(out, md, key, header, ssl3, data, dataLen);
+    unsigned bs = md->blockSize();
+    unsigned prefix;
+    if (ssl3) {
+        int p = (40 - md->len()) * 2;
+        prefix = key.size + unsigned(p < 0 ? 0 : p > 48 ? 48 : p) + 11;
+    } else {
+        prefix = (key.size > bs ? 0 : bs) + 13;  // a key longer than a block adds its own fixed hash
+    }
+    unsigned extra = hashBlocks(prefix + maxLen, bs) - hashBlocks(prefix + dataLen, bs);
+    alignas(8) unsigned char dummy[128] = {};
+    md->reset();
+    for (unsigned k = 0; k < 8; ++k) {
+        if (k == extra) break;
+        md->compress(dummy, 1);
+    }
+    md->wipe();
+}
+
+// The m MAC bytes at frag[macStart, macStart + m), macStart secret and at
+// least scanStart, read without a secret address: every byte of the window
+// goes into a rotated copy, which is then turned back by masks.
+static void copyMac(unsigned char* out, const unsigned char* frag, unsigned scanStart, unsigned scanEnd,
+                    unsigned macStart, unsigned m) {
+    unsigned char rotated[64] = {};
+    unsigned offset = 0;
+    for (unsigned i = scanStart, j = 0; i < scanEnd; ++i) {
+        unsigned in = ~maskBelow(i, macStart) & maskBelow(i, macStart + m);
+        offset |= j & maskEqual(i, macStart);
+        rotated[j] = static_cast<unsigned char>(rotated[j] | (frag[i] & in));
+        if (++j == m) j = 0;
+    }
+    for (unsigned k = 0; k < m; ++k) {
+        unsigned idx = offset + k;
+        idx -= m & ~maskBelow(idx, m);
+        unsigned char b = 0;
+        for (unsigned t = 0; t < m; ++t) b = static_cast<unsigned char>(b | (rotated[t] & maskEqual(t, idx)));
+        out[k] = b;
+    }
+    secureWipe(rotated, sizeof rotated);
+}
+
 int openMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md, const mstl::__ptr_size& key,
                   const unsigned char* header, int ssl3, unsigned char* frag, unsigned L, unsigned skip, int* start,
                   int* end) {
@@ -109,31 +166,45 @@ int openMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md, con
     // Whole blocks only, and room for IV, MAC and the padding length byte.
     if (b > 1 ? (L % b != 0 || L < skip + m + 1) : L < skip + m) return kBadRecord;
     cipher->decryptCBC(iv, frag, frag, L);
-    long e = long(L) - long(m);
-    unsigned char mac[64];
-    if (b > 1) {
-        unsigned p = frag[L - 1];
-        e = long(L) - 1 - long(p) - long(m);
-        int bad = 0;
-        if (e < long(skip) || e >= long(L) - 1) {
-            bad = kBadPaddingLength;
-        } else if (!ssl3) {
-            unsigned char diff = 0;
-            for (unsigned i = L - 1 - p; i < L - 1; ++i) diff |= static_cast<unsigned char>(frag[i] ^ p);
-            if (diff) bad = kBadPadding;
-        }
-        if (bad) {
-            // RFC 5246 section 6.2.3.2: compute the MAC as if the padding were
-            // empty, so that bad padding costs about the time a bad MAC does.
-            recordMac(mac, md, key, header, ssl3, frag + skip, L - 1 - m - skip);
-            secureWipe(mac, sizeof mac);
-            return bad;
-        }
+    unsigned char mac[64], got[64];
+    if (b == 1) {
+        unsigned e = L - m;
+        recordMac(mac, md, key, header, ssl3, frag + skip, e - skip);
+        int same = equalBytes(mac, frag + e, m);
+        secureWipe(mac, sizeof mac);
+        if (!same) return kBadRecord;
+        *start = int(skip);
+        *end = int(e);
+        return 0;
     }
-    recordMac(mac, md, key, header, ssl3, frag + skip, unsigned(e) - skip);
-    if (!equalBytes(mac, frag + e, m)) return kBadRecord;
+    // The padding length p is secret until the verdict: no branch or address
+    // depends on it. With a bad length or bad padding the MAC is taken as if
+    // the padding were empty.
+    unsigned p = frag[L - 1];
+    unsigned maxLen = L - 1 - m - skip;
+    unsigned lengthOk = ~maskBelow(maxLen, p);
+    unsigned padOk = ~0u;
+    if (!ssl3) {
+        unsigned diff = 0;
+        unsigned window = L - 1 < 256 ? L - 1 : 256;
+        for (unsigned k = 0; k < window; ++k)
+            diff |= (frag[L - 2 - k] ^ p) & maskBelow(k, p);
+        padOk = maskEqual(diff, 0);
+    }
+    unsigned good = lengthOk & padOk;
+    unsigned dataLen = maxLen - (p & good);
+    recordMacEven(mac, md, key, header, ssl3, frag + skip, dataLen, maxLen);
+    unsigned scanStart = maxLen > 255 ? skip + maxLen - 255 : skip;
+    copyMac(got, frag, scanStart, L - 1, skip + dataLen, m);
+    int macOk = equalBytes(mac, got, m);
+    secureWipe(mac, sizeof mac);
+    secureWipe(got, sizeof got);
+    // The codes in their order: padding length, padding bytes, MAC.
+    if (!lengthOk) return kBadPaddingLength;
+    if (!padOk) return kBadPadding;
+    if (!macOk) return kBadRecord;
     *start = int(skip);
-    *end = int(e);
+    *end = int(skip + dataLen);
     return 0;
 }
 

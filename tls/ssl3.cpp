@@ -14,7 +14,13 @@
 void xero(mstl::vector<unsigned char>& v) {
     if (!v.data || !v.capacity) return;
     v.size = v.capacity;
-    secureWipe(v.data, v.capacity);
+    // the whole block, also what a lowered capacity no longer counts
+    secureWipe(v.data, size_t(v.allocated > v.capacity ? v.allocated : v.capacity) * v.elementSize);
+}
+
+void forget(mstl::vector<unsigned char>& v) {
+    xero(v);
+    v.setSize(0);
 }
 
 Ssl3::Ssl3(const unsigned char** suites) {
@@ -34,12 +40,35 @@ void Ssl3::setCipherSuites(const unsigned char** suites) {
     cipherSuites = copy;
 }
 
+int Ssl3::eekUsers = 0;
+
 void Ssl3::prepareEEK() {
     if (maxVersion <= 3) return;
+    if (!eekHeld) {
+        eekHeld = 1;
+        ++eekUsers;
+    }
     if (eekPriv[0] | eekPriv[1] | eekPriv[2] | eekPriv[3]) return;
     logme(5, "generating ed25519 key pair START");
     fe_new_key_pair(eekPub, eekPriv);
     logme(5, "generating ed25519 key pair STOP");
+}
+
+void Ssl3::releaseEEK() {
+    if (!eekHeld) return;
+    eekHeld = 0;
+    if (--eekUsers > 0) return;
+    eekUsers = 0;
+    secureWipe(eekPriv, sizeof eekPriv);
+}
+
+void Ssl3::dropCiphers() {
+    delete readCipher;
+    delete writeCipher;
+    delete readMac;
+    delete writeMac;
+    readCipher = writeCipher = nullptr;
+    readMac = writeMac = nullptr;
 }
 
 void Ssl3::clear() {
@@ -60,7 +89,7 @@ void Ssl3::clear() {
     secureWipe(readAad, sizeof readAad);
     secureWipe(writeNonce, sizeof writeNonce);
     secureWipe(readNonce, sizeof readNonce);
-    secureWipe(eekPriv, sizeof eekPriv);
+    releaseEEK();
     xero(serverHandshakeSecret);
     xero(clientHandshakeSecret);
     xero(handshakeSecret);
@@ -74,12 +103,9 @@ Ssl3::~Ssl3() {
     delete prfMd5;
     delete prfSha;
     delete prfHash;
-    delete readMac;
-    delete writeMac;
     delete transcriptMd5;
     delete transcript;
-    delete readCipher;
-    delete writeCipher;
+    dropCiphers();
     // The vectors and then the certificate vectors go with the members.
 }
 

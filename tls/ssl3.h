@@ -23,6 +23,8 @@ class Ssl3;
 
 // Wipes a byte vector over its whole capacity (size becomes the capacity).
 void xero(mstl::vector<unsigned char>& v);
+// A secret whose use has ended: wiped, then emptied.
+void forget(mstl::vector<unsigned char>& v);
 
 // The plaintext input stream of a connection.
 class Ssl3InputStream : public io::InputStream {
@@ -85,9 +87,12 @@ public:
     static const unsigned char NULLBYTES[64]; // zeros for the TLS 1.3 key schedule
     static const char* SERVER_VFY;            // "TLS 1.3, server CertificateVerify"
 
-    // The X25519 key pair of the TLS 1.3 key share, shared by every connection.
+    // The X25519 key pair of the TLS 1.3 key share, shared by every connection
+    // that offers TLS 1.3; eekPriv is wiped when the last connection holding
+    // it (eekUsers of them) has used its key share or is cleared.
     static unsigned char eekPub[32];
     static unsigned char eekPriv[32];
+    static int eekUsers;
 
     // The descriptor of the offered suite with exactly this name, or null.
     static const unsigned char* lookupCipher(const char* name);
@@ -109,19 +114,19 @@ public:
     MessageDigest* prfHash = nullptr;
     unsigned char handshakeHeader[4] = {};
     unsigned char recordHeader[5] = {};
-    mstl::vector<unsigned char> handshakeBody;
-    mstl::vector<unsigned char> recordBuffer;
+    mstl::secret_bytes handshakeBody;
+    mstl::secret_bytes recordBuffer;
     int readPos = 0;
     int readEnd = 0;
-    mstl::vector<unsigned char> outBuffer;
+    mstl::secret_bytes outBuffer;
     int outOffset = 0;
     // The key-exchange result; after the key schedule it holds the master secret.
-    mstl::vector<unsigned char> sharedSecret;
+    mstl::secret_bytes sharedSecret;
     mstl::vector<unsigned char> clientRandom;
     mstl::vector<unsigned char> serverRandom;
     mstl::vector<unsigned char> sessionId;
-    mstl::vector<unsigned char> readMacKey;
-    mstl::vector<unsigned char> writeMacKey;
+    mstl::secret_bytes readMacKey;
+    mstl::secret_bytes writeMacKey;
     MessageDigest* readMac = nullptr;
     MessageDigest* writeMac = nullptr;
     mstl::vector<unsigned char> readActive;
@@ -132,8 +137,8 @@ public:
     mstl::vector<unsigned char> pendingHandshake;
     BlockCipher* readCipher = nullptr;
     BlockCipher* writeCipher = nullptr;
-    mstl::vector<unsigned char> readIv;
-    mstl::vector<unsigned char> writeIv;
+    mstl::secret_bytes readIv;
+    mstl::secret_bytes writeIv;
     unsigned short maxVersion = 4;
     unsigned short minVersion = 1;
     unsigned short version = 0;
@@ -143,9 +148,11 @@ public:
     unsigned char readNonce[12] = {};
     // Set when the connection uses the TLS 1.3 record format (and key schedule).
     int hasEekPriv = 0;
-    mstl::vector<unsigned char> serverHandshakeSecret;
-    mstl::vector<unsigned char> clientHandshakeSecret;
-    mstl::vector<unsigned char> handshakeSecret;
+    mstl::secret_bytes serverHandshakeSecret;
+    mstl::secret_bytes clientHandshakeSecret;
+    mstl::secret_bytes handshakeSecret;
+    // 1 while this connection counts among eekUsers.
+    int eekHeld = 0;
 
     // ---- the object ----
     explicit Ssl3(const unsigned char** suites);
@@ -156,8 +163,11 @@ public:
     void setCipherSuites(const unsigned char** suites);
     // Makes the TLS 1.3 key-share pair once (only when TLS 1.3 may be offered).
     void prepareEEK();
-    // Wipes every secret; objects are left alone.
+    // Wipes every secret and gives up this connection's hold on the key-share
+    // pair; objects are left alone.
     void clear();
+    // This connection needs eekPriv no more; the last one to let go wipes it.
+    void releaseEEK();
     // The descriptor of the negotiated suite (cipherIndex must be set).
     const unsigned char* suite() const { return cipherSuites[cipherIndex]; }
 
@@ -223,6 +233,8 @@ private:
     int ssl2Hello();
     int ssl2Body(int length);
     unsigned char* stageRecord(const unsigned char* data, unsigned int length, unsigned int at, unsigned int room);
+    // Deletes (and so wipes) both ciphers and both MAC digests.
+    void dropCiphers();
     void makeTls13Objects();
     void installTls13Keys(int serverSide);
 };

@@ -29,7 +29,7 @@ public:
     // 1 = skip the server signature and Finished checks (--sloppy).
     int sloppy = 0;
     // Key-exchange material of SSL 3.0 to TLS 1.2; wiped by the destructor.
-    mstl::vector<unsigned char> preMasterSecret;
+    mstl::secret_bytes preMasterSecret;
     mstl::vector<unsigned char> dhPrime;
     mstl::vector<unsigned char> serverKeyX;
     mstl::vector<unsigned char> serverKeyY;

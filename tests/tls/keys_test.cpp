@@ -312,7 +312,10 @@ TEST(Tls13Schedule, Rfc8448SimpleHandshake) {
     delete afterServer;
     c.handshaking = 0;
     c.connected = 1;
-    EXPECT_EQ(toHex(bytesOf(c.sharedSecret)), toHex(t.get("{server}  extract secret \"master\":", "secret")));
+    // The master secret is gone once the application traffic secrets (made
+    // from it, and checked here) exist; so is the handshake secret.
+    EXPECT_EQ(c.sharedSecret.size, 0u);
+    EXPECT_EQ(c.handshakeSecret.size, 0u);
     EXPECT_EQ(toHex(bytesOf(c.clientHandshakeSecret)),
               toHex(t.get("{server}  derive secret \"tls13 c ap traffic\":", "expanded")));
     EXPECT_EQ(toHex(bytesOf(c.serverHandshakeSecret)),
@@ -354,12 +357,16 @@ TEST(Tls13Schedule, Sha384SuiteLengths) {
     MessageDigest* snap = p.client.transcript->clone();
     EXPECT_EQ(p.client.createTls13HandshakeFinished(snap, p.client.serverHandshakeSecret).size, 48u);
     delete snap;
-    Bytes x25519 = bytesOf(p.client.sharedSecret);
+    // The X25519 secret has served once the handshake secret exists.
+    EXPECT_EQ(p.client.sharedSecret.size, 0u);
+    Bytes handshakeTraffic = bytesOf(p.client.clientHandshakeSecret);
     snap = p.client.transcript->clone();
     p.client.createTls13Keys(0, snap);
     delete snap;
-    EXPECT_EQ(p.client.sharedSecret.size, 48u);
-    EXPECT_NE(bytesOf(p.client.sharedSecret), x25519);
+    EXPECT_EQ(p.client.clientHandshakeSecret.size, 48u);
+    EXPECT_NE(bytesOf(p.client.clientHandshakeSecret), handshakeTraffic);
+    EXPECT_EQ(p.client.sharedSecret.size, 0u);
+    EXPECT_EQ(p.client.handshakeSecret.size, 0u);
 }
 
 }  // namespace
