@@ -5,6 +5,7 @@
 // bytes of the last block produced.
 #include <cstring>
 
+#include "cipher/chacha20_fast.h"
 #include "cipher/chacha20_poly1305.h"
 #include "platform/cpu_features.h"
 #include "platform/wipe.h"
@@ -224,6 +225,8 @@ void ChaCha20::chacha(void* out, const void* in, int len) {
     while (len > 0) {
         if (position == 64) {
 #if defined(__GNUC__) && defined(__x86_64__)
+            int wide = chacha20FastBlocks(state, o, p, len);
+            o += wide, p += wide, len -= wide;
             if (len >= 512 && wideLanes()) {
                 for (; len >= 512; o += 512, p += 512, len -= 512) eightBlocks(state, keystream, o, p);
                 position = 64;
