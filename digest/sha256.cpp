@@ -5,6 +5,7 @@
 #include <bit>
 
 #include "digest/bytes.h"
+#include "digest/sha256_fast.h"
 
 using namespace digest_bytes;
 
@@ -64,6 +65,7 @@ void SHA256::transform() { compress(block, 1); }
 
 void SHA256::compress(const unsigned char* p, size_t n) {
     const uint32_t* K = K256;
+    if (sha256CompressFast(state, p, n, K)) return;
     for (; n; --n, p += 64) {
         uint32_t W[16];
         for (int i = 0; i < 16; ++i) W[i] = be32(p + 4 * i);
