@@ -7,6 +7,7 @@
 #include "app/download.h"
 #include "log/log.h"
 #include "app/settings.h"
+#include "app/verify_command.h"
 #include "platform/console.h"
 #include "random/random.h"
 #include "tls/ssl3.h"
@@ -80,6 +81,7 @@ static const char* const USAGE[] = {
     "    --nochpo      disable chacha20_poly1305",
     "    --redir <n>   max count of redirects, default=7",
     "    --sloppy      skip signature checks",
+    "    --verify <host> <file>...  check a certificate chain offline",
     "",
     "available ciphers:",
 };
@@ -248,6 +250,7 @@ int pallorinMain(int argc, char** argv) {
     // Console output goes out line by line, as on a console, so that messages
     // and the log lines on the error stream keep their order.
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc >= 2 && !strcmp(argv[1], "--verify")) return runVerifyCommand(argc - 2, argv + 2);
     myinit();
     kelmirad_aros_install_break();
     // A run towards an https URL seeds the random pool in the background while

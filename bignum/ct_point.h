@@ -190,6 +190,7 @@ struct Curve {
             jacobianAdd(r, r, q);
         }
         int ok = !Field<N>::isZero(r.z);
+        declassify(&ok, sizeof ok);  // infinity ends the exchange openly
         if (ok) {
             uint64_t zi[N], t[N];
             f.inv(zi, r.z);
@@ -206,7 +207,9 @@ struct Curve {
     // Affine coordinates of a projective point as plain numbers; 0 for the
     // point at infinity.
     int affine(uint64_t* x, uint64_t* y, const Point<N>& p) const {
-        if (Field<N>::isZero(p.z)) return 0;
+        uint64_t infinity = Field<N>::isZero(p.z);
+        declassify(&infinity, sizeof infinity);
+        if (infinity) return 0;
         uint64_t zi[N], t[N];
         f.inv(zi, p.z);
         f.mul(t, p.x, zi);

@@ -72,7 +72,9 @@ int loadScalar(unsigned char* k, const ct::Curve<N, F>& c, const mstl::__ptr_siz
     unsigned pad = 8 * N - privateKey.size;
     for (unsigned i = 0; i < pad; ++i) k[i] = 0;
     for (unsigned i = 0; i < privateKey.size; ++i) k[pad + i] = privateKey.data[i];
-    return c.scalarInRange(k);
+    int ok = c.scalarInRange(k);
+    declassify(&ok, sizeof ok);  // a key out of range is refused openly
+    return ok;
 }
 
 template <int N, class F>
@@ -98,6 +100,7 @@ void pubOn(mstl::bytes& x, mstl::bytes& y, const ct::Curve<N, F>& c, const mstl:
     if (ok) {
         c.mulBase(r, k);
         ok = c.affine(ax, ay, r);
+        declassify(&ok, sizeof ok);
     }
     if (ok && x.setSize(8 * N) && y.setSize(8 * N)) {
         ct::Field<N>::toBytes(x.get(), ax);

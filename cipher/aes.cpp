@@ -64,14 +64,14 @@ const unsigned char AES::SBOXINV[256] = {
 
 const unsigned char AES::RCON[10] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x1b, 0x36};
 
-// Product in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1, by shift-and-add.
+// Product in GF(2^8) modulo x^8 + x^4 + x^3 + x + 1, by shift-and-add with
+// masks: the key schedule feeds it key bytes, so nothing branches on a.
 static unsigned gmul(unsigned a, unsigned b) {
     unsigned p = 0;
-    while (b) {
-        if (b & 1) p ^= a;
+    for (int i = 0; i < 8; ++i, b >>= 1) {
+        p ^= a & (0u - (b & 1));
         a <<= 1;
-        if (a & 0x100) a ^= 0x11b;
-        b >>= 1;
+        a ^= 0x11b & (0u - (a >> 8 & 1));
     }
     return p;
 }
@@ -100,9 +100,19 @@ AES::AES(int) {
 
 AES::~AES() { secureWipe(keys, sizeof keys); }
 
+// SubWord of the key schedule: every S-box entry is read for each byte and
+// the one wanted kept by a mask, so no address depends on the key.
 static uint32_t subWord(uint32_t w) {
-    return uint32_t(AES::SBOX[w & 0xff]) | uint32_t(AES::SBOX[(w >> 8) & 0xff]) << 8 |
-           uint32_t(AES::SBOX[(w >> 16) & 0xff]) << 16 | uint32_t(AES::SBOX[w >> 24]) << 24;
+    uint32_t out = 0;
+    for (unsigned x = 0; x < 256; ++x) {
+        uint32_t sx = AES::SBOX[x];
+        for (int k = 0; k < 4; ++k) {
+            uint32_t d = ((w >> (8 * k)) & 0xff) ^ x;
+            uint32_t hit = 0u - ((d - 1) >> 31);  // all-ones when byte k is x
+            out |= (sx << (8 * k)) & hit;
+        }
+    }
+    return out;
 }
 
 // InvMixColumns of one column word (FIPS 197 section 5.3.3).

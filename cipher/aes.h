@@ -31,6 +31,13 @@ public:
     // runs them (CBC decryption, unlike encryption, has no chain to wait on).
     void decryptCBC(void* iv, void* out, const void* in, unsigned long len) override;
 
+    // The encryption schedule for the AES-NI modes beside this class, with
+    // nr its round count; null when the rounds run in software.
+    const uint32_t* niSchedule(int& nr) const {
+        nr = 2 * rounds + 2;
+        return hardware ? encKey : nullptr;
+    }
+
     // Fills the eight shared tables; they count as built when Tinv1[0] != 0.
     static void initMixTables();
 

@@ -1,10 +1,10 @@
-// GCM, NIST SP 800-38D, with a 4-bit table per nibble of the block.
+// GCM, NIST SP 800-38D: CTR keystream and GHASH (PCLMULQDQ or constant-time multiplications).
 #include "cipher/gcm.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "cipher/aes.h"
+#include "cipher/gcm_fast.h"
 #include "platform/cpu_features.h"
 #include "platform/wipe.h"
 #include "cipher/load_store.h"
@@ -143,28 +143,25 @@ GCM_TARGET static void ghashClmul(unsigned char* x, const unsigned char (*hp)[16
 }
 #endif
 
-// x = x H, by the table or, where the CPU has it, carry-less multiplication.
+// x = x H, by carry-less or by holed integer multiplication.
 inline void GCM::mulH(unsigned char* x) {
 #ifdef GCM_CLMUL
     if (hardware) return mulHClmul(x, hPowers[0]);
 #endif
-    mulHInplace(x, *table);
+    unsigned char y[16] = {};
+    ghashCtmul(y, hPowers[0], x, 1);
+    std::memcpy(x, y, 16);
 }
 
 // The hash over len bytes, a short last block zero-padded.
 void GCM::hashData(const unsigned char* p, unsigned len) {
     unsigned whole = len / 16;
 #ifdef GCM_CLMUL
-    if (hardware) {
-        ghashClmul(hash, hPowers, p, whole);
-        p += 16 * whole;
-        whole = 0;
-    }
+    if (hardware) ghashClmul(hash, hPowers, p, whole);
+    else
 #endif
-    for (; whole; --whole, p += 16) {
-        xorInto(hash, p, 16);
-        mulHInplace(hash, *table);
-    }
+    ghashCtmul(hash, hPowers[0], p, whole);
+    p += 16 * whole;
     if (len % 16) {
         xorInto(hash, p, len % 16);
         mulH(hash);
@@ -176,11 +173,9 @@ GCM::GCM(BlockCipher* c) : cipher(c) {}
 GCM::~GCM() {
     delete cipher;
     wipeState();
-    std::free(table);
 }
 
 void GCM::wipeState() {
-    if (table) secureWipe(table, sizeof(GcmTable));
     secureWipe(hPowers, sizeof hPowers);
     secureWipe(counter, sizeof counter);
     secureWipe(tagMask, sizeof tagMask);
@@ -211,14 +206,8 @@ static void mulX8(unsigned char* dst, const unsigned char* src) {
     dst[1] ^= GCM::R[dropped][1];
 }
 
-bool GCM::initM() {
-    if (!table) {
-        table = static_cast<GcmTable*>(std::malloc(sizeof(GcmTable)));
-        if (!table) return false;
-    }
-    GcmTable& t = *table;
-    std::memset(t[1][8], 0, 16);
-    cipher->encrypt(t[1][8], t[1][8]);  // H = E(K, 0^128), the element 1 of byte 0
+void gcmTable(GcmTable& t, const unsigned char* h) {
+    std::memcpy(t[1][8], h, 16);  // H, the element 1 of byte 0
     mulX(t[1][4], t[1][8]);
     mulX(t[1][2], t[1][4]);
     mulX(t[1][1], t[1][2]);
@@ -236,10 +225,80 @@ bool GCM::initM() {
         if (j + 2 <= 31)
             for (int e = 1; e <= 8; e <<= 1) mulX8(t[j + 2][e], t[j][e]);
     }
+}
+
+// Low 64 bits of the carry-less product x y: each operand split into four
+// words holding every fourth bit, so that in the sixteen integer products
+// a carry only reaches bits that the final masks drop.
+static inline uint64_t bmul64(uint64_t x, uint64_t y) {
+    const uint64_t m0 = 0x1111111111111111ull, m1 = 0x2222222222222222ull, m2 = 0x4444444444444444ull,
+                   m3 = 0x8888888888888888ull;
+    uint64_t x0 = x & m0, x1 = x & m1, x2 = x & m2, x3 = x & m3;
+    uint64_t y0 = y & m0, y1 = y & m1, y2 = y & m2, y3 = y & m3;
+    uint64_t z0 = (x0 * y0) ^ (x1 * y3) ^ (x2 * y2) ^ (x3 * y1);
+    uint64_t z1 = (x0 * y1) ^ (x1 * y0) ^ (x2 * y3) ^ (x3 * y2);
+    uint64_t z2 = (x0 * y2) ^ (x1 * y1) ^ (x2 * y0) ^ (x3 * y3);
+    uint64_t z3 = (x0 * y3) ^ (x1 * y2) ^ (x2 * y1) ^ (x3 * y0);
+    return (z0 & m0) | (z1 & m1) | (z2 & m2) | (z3 & m3);
+}
+
+static inline uint64_t rev64(uint64_t x) {
+    x = ((x & 0x5555555555555555ull) << 1) | ((x >> 1) & 0x5555555555555555ull);
+    x = ((x & 0x3333333333333333ull) << 2) | ((x >> 2) & 0x3333333333333333ull);
+    x = ((x & 0x0F0F0F0F0F0F0F0Full) << 4) | ((x >> 4) & 0x0F0F0F0F0F0F0F0Full);
+    return __builtin_bswap64(x);
+}
+
+static inline uint64_t be64(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+static inline void putBe64(unsigned char* p, uint64_t v) {
+    for (int i = 7; i >= 0; --i, v >>= 8) p[i] = (unsigned char)v;
+}
+
+// Karatsuba over the two 64-bit halves; the high halves of the products come
+// from the bit-reversed operands. Then the 256-bit product is shifted by one
+// (GCM's reflected order) and reduced modulo x^128 + x^7 + x^2 + x + 1.
+void ghashCtmul(unsigned char* y, const unsigned char* h, const unsigned char* data, size_t n) {
+    uint64_t y1 = be64(y), y0 = be64(y + 8);
+    uint64_t h1 = be64(h), h0 = be64(h + 8);
+    uint64_t h0r = rev64(h0), h1r = rev64(h1), h2 = h0 ^ h1, h2r = h0r ^ h1r;
+    for (; n; --n, data += 16) {
+        y1 ^= be64(data);
+        y0 ^= be64(data + 8);
+        uint64_t y0r = rev64(y0), y1r = rev64(y1), y2 = y0 ^ y1, y2r = y0r ^ y1r;
+        uint64_t z0 = bmul64(y0, h0), z1 = bmul64(y1, h1), z2 = bmul64(y2, h2);
+        uint64_t z0h = bmul64(y0r, h0r), z1h = bmul64(y1r, h1r), z2h = bmul64(y2r, h2r);
+        z2 ^= z0 ^ z1;
+        z2h ^= z0h ^ z1h;
+        z0h = rev64(z0h) >> 1;
+        z1h = rev64(z1h) >> 1;
+        z2h = rev64(z2h) >> 1;
+        uint64_t v0 = z0, v1 = z0h ^ z2, v2 = z1 ^ z2h, v3 = z1h;
+        v3 = (v3 << 1) | (v2 >> 63);
+        v2 = (v2 << 1) | (v1 >> 63);
+        v1 = (v1 << 1) | (v0 >> 63);
+        v0 = v0 << 1;
+        v2 ^= v0 ^ (v0 >> 1) ^ (v0 >> 2) ^ (v0 >> 7);
+        v1 ^= (v0 << 63) ^ (v0 << 62) ^ (v0 << 57);
+        v3 ^= v1 ^ (v1 >> 1) ^ (v1 >> 2) ^ (v1 >> 7);
+        v2 ^= (v1 << 63) ^ (v1 << 62) ^ (v1 << 57);
+        y0 = v2;
+        y1 = v3;
+    }
+    putBe64(y, y1);
+    putBe64(y + 8, y0);
+}
+
+bool GCM::initM() {
+    std::memset(hPowers, 0, sizeof hPowers);
+    cipher->encrypt(hPowers[0], hPowers[0]);  // H = E(K, 0^128)
     hardware = false;
 #ifdef GCM_CLMUL
     if (cpu::has(cpu::kClmul)) {
-        std::memcpy(hPowers[0], t[1][8], 16);  // H
         for (int k = 1; k < 4; ++k) {
             std::memcpy(hPowers[k], hPowers[k - 1], 16);
             mulHClmul(hPowers[k], hPowers[0]);
@@ -304,6 +363,12 @@ void GCM::nextKeystream(unsigned char* ks, unsigned n) {
 void GCM::crypt(unsigned char* o, const unsigned char* p, unsigned left, bool decrypting) {
     unsigned char ks[kBatch * 16];
     dataLen += left;
+    if (aes && hardware && left >= 256) {
+        int nr = 0;
+        const uint32_t* rk = aes->niSchedule(nr);
+        size_t done = gcmFastCrypt(rk, nr, counter, hash, hPowers[0], o, p, left, decrypting);
+        o += done, p += done, left -= unsigned(done);
+    }
     while (left > 0) {
         unsigned n = left < 16 * kBatch ? left : 16 * kBatch;
         nextKeystream(ks, (n + 15) / 16);

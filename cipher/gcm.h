@@ -1,18 +1,29 @@
 // Galois/Counter Mode (NIST SP 800-38D) over a 16-byte block cipher.
 //
-// GHASH multiplies by H through a table of 32 nibble tables (8 KB), built
-// once per key: entry [2k][v] is H times the block whose byte k is v, entry
-// [2k+1][v] is H times the block whose byte k is 16 v (GCM bit order: bit 0 is
-// the most significant bit of byte 0). A product is then 32 lookups and XORs.
+// GHASH multiplies by H with PCLMULQDQ where the CPU has it, else by
+// integer multiplications with holes (bits spaced four apart, so that the
+// carries fall into the holes and are masked off), after the constant-time
+// GHASH of BearSSL's ghash_ctmul64: no table indexed by the hash state.
+//
+// The nibble tables of the earlier GHASH stay for the benchmark only: 32
+// tables (8 KB) per key, entry [2k][v] is H times the block whose byte k is v,
+// entry [2k+1][v] H times the block whose byte k is 16 v (GCM bit order: bit 0
+// is the most significant bit of byte 0); their reads depend on the data.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "cipher/block_cipher.h"
 
 typedef unsigned char GcmTable[32][16][16];
 
-// Replaces the 16 bytes at x by their product with H.
+// The nibble tables of H (16 bytes).
+void gcmTable(GcmTable& table, const unsigned char* h);
+// Replaces the 16 bytes at x by their product with H, through the tables.
 void mulHInplace(unsigned char* x, const GcmTable& table);
+// y = GHASH update of y over n whole blocks at data, by multiplications in
+// constant time.
+void ghashCtmul(unsigned char* y, const unsigned char* h, const unsigned char* data, size_t n);
 
 class GCM : public AeadBlockCipher {
 public:
@@ -28,8 +39,8 @@ public:
     using AeadBlockCipher::encrypt;
     void decrypt(void*, const void*) override {}
     void encrypt(void*, const void*) override {}
-    // Keys the wrapped cipher and builds the table; false if the cipher
-    // rejects the key or the table cannot be allocated.
+    // Keys the wrapped cipher and derives H (and its powers for PCLMULQDQ);
+    // false if the cipher rejects the key.
     bool setKey(const void* key, unsigned int len) override;
     int blockSize() const override { return 4; }
     bool isAAD() const override { return true; }
@@ -40,7 +51,7 @@ public:
     void encrypt(void* out, const void* in, int len) override;
     void decrypt(void* out, const void* in, int len) override;
 
-    // Builds the table from the wrapped cipher's current key.
+    // H = E(K, 0) from the wrapped cipher's current key, and its powers.
     bool initM();
 
     // Folds a byte shifted out of the end of a block back into its first two
@@ -57,12 +68,11 @@ private:
 
     BlockCipher* cipher;
     class AES* aes = nullptr;  // cipher when it is an AES: batches of blocks
-    GcmTable* table = nullptr;
     unsigned char counter[16] = {};
     unsigned char tagMask[16] = {};
     unsigned char hash[16] = {};
     uint64_t dataLen = 0;
     uint64_t aadLen = 0;
     bool hardware = false;  // PCLMULQDQ for the products by H (x86-64)
-    unsigned char hPowers[4][16] = {};  // H, H^2, H^3, H^4 when hardware
+    unsigned char hPowers[4][16] = {};  // H, and H^2, H^3, H^4 when hardware
 };

@@ -5,6 +5,8 @@ void secureWipe(void* p, size_t n) {
     while (n--) *q++ = 0;
 }
 
+__attribute__((weak)) void declassify(const void*, size_t) {}
+
 int equalBytes(const void* a, const void* b, size_t n) {
     const unsigned char* x = static_cast<const unsigned char*>(a);
     const unsigned char* y = static_cast<const unsigned char*>(b);

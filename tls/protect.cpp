@@ -196,16 +196,16 @@ int openMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md, con
     recordMacEven(mac, md, key, header, ssl3, frag + skip, dataLen, maxLen);
     unsigned scanStart = maxLen > 255 ? skip + maxLen - 255 : skip;
     copyMac(got, frag, scanStart, L - 1, skip + dataLen, m);
-    int macOk = equalBytes(mac, got, m);
+    unsigned macOk = 0u - unsigned(equalBytes(mac, got, m));
     secureWipe(mac, sizeof mac);
     secureWipe(got, sizeof got);
-    // The codes in their order: padding length, padding bytes, MAC.
-    if (!lengthOk) return kBadPaddingLength;
-    if (!padOk) return kBadPadding;
-    if (!macOk) return kBadRecord;
+    // The codes in their order, padding length, padding bytes, MAC, chosen by
+    // masks: the caller's branch on the result is the first on the verdict.
+    unsigned badLength = ~lengthOk, badPadding = lengthOk & ~padOk, badMac = good & ~macOk;
     *start = int(skip);
     *end = int(skip + dataLen);
-    return 0;
+    return int((unsigned(kBadPaddingLength) & badLength) | (unsigned(kBadPadding) & badPadding) |
+               (unsigned(kBadRecord) & badMac));
 }
 
 }  // namespace tls

@@ -135,6 +135,55 @@ Bytes polyOutputs(unsigned seed) {
     return out;
 }
 
+// GCM through the one-pass path and the batched or portable ones: random
+// keys, lengths and split points (whole blocks but for the last piece), in
+// place and not, 12-byte nonces and hashed ones.
+Bytes gcmOutputs(unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes out;
+    for (int round = 0; round < 40; ++round) {
+        unsigned keyLen = 16 + 8 * (unsigned(round) % 3);
+        Bytes key = randomBytes(rng, keyLen), nonce = randomBytes(rng, round % 4 ? 12 : 16 + size_t(round)),
+              aad = randomBytes(rng, rng() % 30);
+        size_t len = round < 3 ? size_t(16384 + round) : rng() % 6000;
+        Bytes msg = randomBytes(rng, len), ct(len), tag(16), tag2(16);
+        GCM gcm(new AES);
+        EXPECT_TRUE(gcm.setKey(key.data(), keyLen));
+        for (int pass = 0; pass < 2; ++pass) {
+            bool open = pass == 1;
+            Bytes buf = open ? ct : msg;
+            gcm.init(nonce.data(), int(nonce.size()));
+            gcm.updateHash(aad.data(), int(aad.size()));
+            size_t at = 0;
+            while (at < len) {
+                size_t piece = 16 * (rng() % 100);
+                if (piece >= len - at || rng() % 3 == 0) piece = len - at;
+                Bytes src(buf.begin() + long(at), buf.begin() + long(at + piece));
+                if (open) gcm.decrypt(buf.data() + at, round % 2 ? src.data() : buf.data() + at, int(piece));
+                else gcm.encrypt(buf.data() + at, round % 2 ? src.data() : buf.data() + at, int(piece));
+                at += piece;
+            }
+            gcm.calcHash(open ? tag2.data() : tag.data());
+            if (open) EXPECT_EQ(buf, msg);
+            else ct = buf;
+        }
+        EXPECT_EQ(tag, tag2);
+        out.insert(out.end(), ct.begin(), ct.end());
+        out.insert(out.end(), tag.begin(), tag.end());
+    }
+    return out;
+}
+
+TEST(CpuPaths, GcmGivesThePortableBytes) {
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        cpu::allowExtensions(false);
+        Bytes portable = gcmOutputs(seed);
+        cpu::allowExtensions(true);
+        Bytes fast = gcmOutputs(seed);
+        ASSERT_EQ(portable, fast) << "seed " << seed;
+    }
+}
+
 TEST(CpuPaths, Poly1305GivesThePortableTags) {
     for (unsigned seed = 1; seed <= 3; ++seed) {
         cpu::allowExtensions(false);

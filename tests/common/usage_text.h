@@ -25,6 +25,7 @@ inline std::string usageText() {
            "    --nochpo      disable chacha20_poly1305\n"
            "    --redir <n>   max count of redirects, default=7\n"
            "    --sloppy      skip signature checks\n"
+           "    --verify <host> <file>...  check a certificate chain offline\n"
            "\n"
            "available ciphers:\n"
            "TLS_CHACHA20_POLY1305_SHA256, TLS_AES_128_GCM_SHA256, \n"
