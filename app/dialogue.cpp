@@ -10,6 +10,7 @@
 #include <string>
 
 #include "log/log.h"
+#include "app/fingerprint.h"
 #include "app/safe_text.h"
 #include "platform/console.h"
 #include "platform/os.h"
@@ -97,6 +98,8 @@ void printCertInfo(const CertificateInfo& info) {
     fprintf(out, "Issuer    : %s\n", info.issuer ? escapeControls(info.issuer).c_str() : "(null)");
     fprintf(out, "valid from: %s\n", from);
     fprintf(out, "valid to  : %s\n", to);
+    // to compare with a fingerprint learnt another way before answering "i"
+    if (info.der) fprintf(out, "SHA-256 fingerprint: %s\n", sha256Fingerprint(info.der->data, info.der->size).c_str());
 }
 
 int checkCertificates(const char* host, const mstl::vector<mstl::bytes>& chain, bool installAll) {

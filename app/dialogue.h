@@ -17,5 +17,6 @@ int checkCertificates(const char* host, const mstl::vector<mstl::bytes>& chain, 
 
 // Where the dialogue writes.
 FILE* dialogueOut();
-// The four lines Owner, Issuer, valid from, valid to, with control bytes escaped.
+// The four lines Owner, Issuer, valid from, valid to, with control bytes
+// escaped, then the SHA-256 fingerprint of the certificate.
 void printCertInfo(const CertificateInfo& info);

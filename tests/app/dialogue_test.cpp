@@ -182,6 +182,8 @@ TEST_F(Dialogue, InstallAnswerIsRemembered) {
               "Issuer    : selfsigned.example\n"
               "valid from: Wed Jan  1 00:00:00 2025\n"
               "valid to  : Sun Dec 31 23:59:59 2045\n"
+              // openssl x509 -fingerprint -sha256 of the file
+              "SHA-256 fingerprint: 12:E4:0C:A3:25:ED:04:CD:5C:79:84:5C:5E:C4:B2:65:A1:35:FD:57:91:A2:88:6A:AE:B8:50:F7:68:07:6B:F5\n"
               "(a)bort, (i)nstall or (c)continue (a/i/c): ");
     EXPECT_TRUE(stored("selfsigned_example.cer"));
     EXPECT_EQ(run({"selfsigned"}, "selfsigned.example", "", false, out), 1);

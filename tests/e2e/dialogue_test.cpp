@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <regex>
 #include <set>
 
 #include "interop/peer.h"
@@ -98,6 +99,13 @@ std::string info(const std::string& owner, const std::string& issuer, const char
 const std::string SELF = info("localhost", "localhost");
 const std::string EXPIRED = info("localhost", "localhost", "Sat Jan  1 00:00:00 2000", "Mon Jan  1 00:00:00 2001");
 
+// The output with each certificate's "SHA-256 fingerprint: ..." line taken
+// out (the keys, so the fingerprints, are made anew per build tree);
+// FingerprintLine checks them against openssl.
+std::string withoutFingerprints(const std::string& out) {
+    return std::regex_replace(out, std::regex("SHA-256 fingerprint: [0-9A-F:]{95}\n"), "");
+}
+
 std::string mismatch(const std::string& names, const std::string& host) {
     return "the certificate does not match the host name:\nnames: " + names + "\nhost : " + host + "\n" + ASK_AC;
 }
@@ -187,7 +195,7 @@ TEST_P(Dialogue, ConsoleAndStore) {
         args.push_back(url);
         interop::Run r = runPallorin(args, home, step.answers);
         EXPECT_EQ(r.status, 0) << "run " << i << "\n" << r.out << r.err;
-        EXPECT_EQ(r.out, step.out) << "run " << i << "\n" << r.err << server.log();
+        EXPECT_EQ(withoutFingerprints(r.out), step.out) << "run " << i << "\n" << r.err << server.log();
         EXPECT_EQ(readText(got), step.downloaded ? readText(file("payload.txt")) : "") << "run " << i;
     }
     std::set<std::string> expected;
@@ -196,6 +204,25 @@ TEST_P(Dialogue, ConsoleAndStore) {
     EXPECT_EQ(filesIn(home.file("certs")), expected);
     for (const auto& s : c.storedAfter)
         EXPECT_EQ(readText(home.file("certs/" + s.second)), readText(file(s.first + ".der"))) << s.second;
+}
+
+// Each certificate the dialogue shows is followed by its SHA-256
+// fingerprint as openssl computes it, before the question.
+TEST(DialogueFingerprint, FingerprintLine) {
+    ASSERT_FALSE(dir().empty()) << "dialogue PKI could not be made";
+    Server server("expired", {}, {}, 1);
+    ASSERT_TRUE(server.ready()) << server.log();
+    Home home(false);
+    std::string cmd = "openssl x509 -in '" + file("expired.pem") + "' -noout -fingerprint -sha256";
+    char text[256] = {};
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p && fgets(text, sizeof text, p));
+    pclose(p);
+    std::string fp = text;  // "sha256 Fingerprint=AB:CD:...\n"
+    std::string line = "SHA-256 fingerprint: " + fp.substr(fp.find('=') + 1);
+    interop::Run r = runPallorin({"-q", "-O", "-o", home.file("got"), "https://localhost:" +
+                                  std::to_string(server.port) + "/payload.txt"}, home, "c\n");
+    EXPECT_EQ(r.out, COULD_NOT_VERIFY + EXPIRED + line + ASK_AIC + NOT_TODAY + EXPIRED + line + ASK_AC + REFUSED);
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenSsl, Dialogue, ::testing::ValuesIn(kCases),
