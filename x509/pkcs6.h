@@ -1,9 +1,10 @@
 // X.509 certificates: the parsed record, key extraction, chain signature
 // checks, and the RSA public-key operation with its PKCS #1 v1.5 blocks.
 //
-// Certificates are DER byte strings; every field is fetched by one path scan
-// (x509/asn1.h) and every result is a new vector or heap string owned by the
-// caller. Times are 64-bit seconds since 1970-01-01, UTC.
+// Certificates are DER byte strings; every field is read through the strict
+// DER reader (x509/der.h, x509/parsed_cert.h) and every result is a new
+// vector or heap string owned by the caller. Times are 64-bit seconds since
+// 1970-01-01, UTC.
 #pragma once
 
 #include "platform/mstl.h"
@@ -40,7 +41,9 @@ public:
     // Fills the records from the last to the first. Mode 0 reads names, DNS
     // names and times; any other mode also checks each record that is not yet
     // verified against the key of the record after it, which counts only when
-    // that certificate may sign certificates (RFC 5280 section 6.1.4 (k), (n)).
+    // that certificate may sign certificates (RFC 5280 section 6.1.4 (k), (n))
+    // and its subject is the record's issuer. (The chain check of
+    // x509/verify.h builds and judges whole paths; this is the plain pass.)
     static void verifyCertificates(mstl::vector<CertificateInfo>& certs, int mode);
 
     // subjectPublicKey content: 0x00 (unused bits), then the key as stored
@@ -78,11 +81,16 @@ public:
                                   const mstl::__ptr_size& data);
 };
 
-// Content of the element right after the first occurrence of the OID octets; empty if none.
-mstl::bytes getValueFor(const mstl::__ptr_size& der, const mstl::__ptr_size& oid);
-// Name element -> "CN, SN, O, OU, C, L, ST, street" as far as present; heap text or null.
+struct ParsedCert;
+
+// Name element -> "CN, SN, O, OU, C, L, ST, street" as far as present (the
+// first value of each); heap text or null, also for a malformed name.
 char* readOids(const mstl::__ptr_size& name);
-// Extensions -> the subjectAltName dNSNames in reverse order, each followed by a blank; heap text or null.
-char* readDns(const mstl::__ptr_size& extensions);
-// Validity element -> validFrom and validTo (UTCTime or GeneralizedTime, UTC).
+// GeneralNames content -> the dNSNames in reverse order, each followed by a
+// blank; heap text or null.
+char* readDns(const mstl::__ptr_size& names);
+// Validity element -> validFrom and validTo (UTCTime or GeneralizedTime, UTC);
+// unchanged when malformed.
 void readTimes(CertificateInfo& info, const mstl::__ptr_size& validity);
+// The record's texts and times from a parsed certificate (old texts freed); sets `parsed`.
+bool fillCertificateInfo(CertificateInfo& info, const ParsedCert& c);

@@ -163,16 +163,14 @@ TEST(Certificate, WhoMayIssue) {
     for (const auto& c : cases) EXPECT_EQ(Pkcs6::mayIssueCertificates(load(c.first)), c.second) << c.first;
 }
 
-TEST(Certificate, ValueForOid) {
-    std::vector<unsigned char> in = fromHex("3009060355040313026869");
-    std::vector<unsigned char> cn = fromHex("550403");
-    mstl::bytes v = getValueFor(mstl::__ptr_size(in.data(), unsigned(in.size())), mstl::__ptr_size(cn.data(), 3));
-    EXPECT_EQ(toHex(v.data, v.size), "6869");
+TEST(Certificate, NameAttributeText) {
+    // SEQUENCE { SET { SEQUENCE { OID 2.5.4.3, PrintableString "hi" } } }
+    std::vector<unsigned char> in = fromHex("300D310B3009060355040313026869");
     char* text = readOids(mstl::__ptr_size(in.data(), unsigned(in.size())));
     EXPECT_STREQ(text, "hi");
     free(text);
     // A NUL inside a name cannot cut it short.
-    std::vector<unsigned char> nul = fromHex("300D06035504031306612E62006378");
+    std::vector<unsigned char> nul = fromHex("3011310F300D06035504031306612E62006378");
     text = readOids(mstl::__ptr_size(nul.data(), unsigned(nul.size())));
     EXPECT_STREQ(text, "a.b?cx");
     free(text);

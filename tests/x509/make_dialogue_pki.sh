@@ -9,6 +9,8 @@
 #   exact.pem                SAN localhost, mylocalhost (stored in reverse)
 #   wild.pem                 SAN *.0.0.1: one label of 127.0.0.1
 #   wide.pem                 SAN *.0.1: would need two labels of 127.0.0.1
+#   ipsan.pem                SAN IP 127.0.0.1 and IP ::1
+#   ipdns.pem                SAN DNS 127.0.0.1: an address written as a name
 #   leafsigned.pem           CN=localhost signed by leaf.pem's key (not a CA)
 #   self.pem, self.der       self-signed CN=localhost
 #   expired.pem, expired.der self-signed CN=localhost, ended 2001
@@ -25,7 +27,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.2" ] && exit 0
+[ -f "$DIR/done.3" ] && exit 0
 cd "$DIR"
 
 cat > ext.cnf <<'CNF'
@@ -45,6 +47,12 @@ subjectAltName = DNS:*.0.0.1
 [wide]
 basicConstraints = CA:FALSE
 subjectAltName = DNS:*.0.1
+[ipsan]
+basicConstraints = CA:FALSE
+subjectAltName = IP:127.0.0.1, IP:::1
+[ipdns]
+basicConstraints = CA:FALSE
+subjectAltName = DNS:127.0.0.1
 [self]
 basicConstraints = critical, CA:TRUE
 subjectAltName = DNS:localhost
@@ -97,6 +105,8 @@ sign until2060 leaf sub sub leaf $S 20600101000000Z
 sign exact leaf sub sub exact $S $E
 sign wild leaf sub sub wild $S $E
 sign wide leaf sub sub wide $S $E
+sign ipsan leaf sub sub ipsan $S $E
+sign ipdns leaf sub sub ipdns $S $E
 sign leafsigned leaf leaf leaf leaf $S $E
 sign self leaf leaf self self $S $E
 sign expired leaf leaf self self 000101000000Z 010101000000Z
@@ -140,4 +150,4 @@ open(sys.argv[2], 'wb').write(b'\x30\x82' + len(body).to_bytes(2, 'big') + body)
 PY
 openssl x509 -inform DER -in forged.der -out forged.pem
 echo "dialogue payload" > payload.txt
-touch done.2
+touch done.3

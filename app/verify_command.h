@@ -1,0 +1,9 @@
+// The offline chain check: pallorin --verify [--time <t>] <host> <file>...
+// reads the certificates (DER or PEM; the leaf first, the rest in any order),
+// checks them against the store for the host at the current time (or at
+// <t>: seconds since 1970 or YYYYMMDDhhmmssZ), prints one line per finding
+// and then "verified" or "not verified: <reason>". It never asks.
+#pragma once
+
+// argv holds what follows --verify. The exit status: 0 verified, else 10.
+int runVerifyCommand(int argc, char** argv);
