@@ -1,0 +1,66 @@
+# Shell functions the certificate-making test scripts share (source it).
+# All work in the current directory with the openssl CLI:
+#   pki_init                       an `openssl ca` set-up (ca.cnf, index.txt, serial)
+#   pki_key NAME KIND [ARG]        NAME.key unless it exists; KIND rsa BITS [EXPONENT],
+#                                  ec CURVE, rsa-pss BITS, dsa BITS
+#   pki_csr NAME SUBJECT           NAME.csr for NAME.key
+#   pki_sign OUT CSR ISSUER-KEY ISSUER-CERT|self HASH EXTFILE SECTION START END [openssl ca options]
+#                                  OUT.pem and OUT.der; ISSUER-CERT names ISSUER-CERT.pem
+#   pki_der_to_pem DER PEM
+#   pki_ec_raw_public KEY LENGTH   the last LENGTH bytes of the public key, hex
+
+pki_init() {
+    cat > ca.cnf <<'CNF'
+[ca]
+default_ca = any
+[any]
+database = index.txt
+new_certs_dir = .
+serial = serial
+policy = anything
+unique_subject = no
+email_in_dn = no
+[anything]
+commonName = optional
+organizationName = optional
+organizationalUnitName = optional
+countryName = optional
+CNF
+    : > index.txt
+    echo 1000 > serial
+}
+
+pki_key() {
+    [ -f "$1.key" ] && return 0
+    case $2 in
+    rsa) openssl genpkey -algorithm RSA -pkeyopt "rsa_keygen_bits:$3" ${4:+-pkeyopt rsa_keygen_pubexp:$4} \
+        -out "$1.key" 2>/dev/null ;;
+    rsa-pss) openssl genpkey -algorithm RSA-PSS -pkeyopt "rsa_keygen_bits:$3" -out "$1.key" 2>/dev/null ;;
+    ec) openssl genpkey -algorithm EC -pkeyopt "ec_paramgen_curve:$3" -out "$1.key" 2>/dev/null ;;
+    dsa) openssl genpkey -genparam -algorithm DSA -pkeyopt "dsa_paramgen_bits:$3" -out "$1.params" 2>/dev/null &&
+        openssl genpkey -paramfile "$1.params" -out "$1.key" 2>/dev/null ;;
+    *) echo "pki_key: unknown kind $2" >&2; return 1 ;;
+    esac
+}
+
+pki_csr() {
+    openssl req -new -key "$1.key" -subj "$2" -out "$1.csr" 2>/dev/null
+}
+
+pki_sign() {
+    out=$1 csr=$2 ikey=$3 icert=$4 hash=$5 extfile=$6 section=$7 start=$8 end=$9
+    shift 9
+    if [ "$icert" = self ]; then issuer=-selfsign; else issuer="-cert $icert.pem"; fi
+    openssl ca -batch -config ca.cnf $issuer -keyfile "$ikey.key" -in "$csr.csr" -out "$out.pem" -notext \
+        -md "$hash" -extfile "$extfile" -extensions "$section" -startdate "$start" -enddate "$end" "$@" 2>/dev/null ||
+        { echo "pki_sign: $out failed" >&2; return 1; }
+    openssl x509 -in "$out.pem" -outform DER -out "$out.der"
+}
+
+pki_der_to_pem() {
+    openssl x509 -inform DER -in "$1" -out "$2"
+}
+
+pki_ec_raw_public() {
+    openssl ec -in "$1" -pubout -outform DER 2>/dev/null | tail -c "$2" | xxd -p | tr -d '\n'
+}
