@@ -9,6 +9,8 @@ scripts/deps.sh
 jobs=$(nproc)
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# the tests reach their servers on 127.0.0.1 directly, never through a proxy of the machine
+unset http_proxy https_proxy all_proxy HTTPS_PROXY ALL_PROXY no_proxy NO_PROXY
 
 echo "== include lines against the link graph"
 scripts/check-includes.py --graph
