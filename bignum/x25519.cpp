@@ -5,6 +5,7 @@
 // the top is folded back with 2^255 = 19 mod p). Folding is done a fixed
 // number of times, so the running time never depends on the values.
 #include "bignum/x25519.h"
+#include "bignum/x25519_fast.h"
 
 #include <bit>
 #include <cstdint>
@@ -229,6 +230,7 @@ static void cswap16(unsigned short* a, unsigned short* b, unsigned swap) {
 // (x2 : z2) and (x3 : z3) trade places by a masked swap whenever the scalar
 // bit changes, so the same code and addresses serve every bit.
 void fe_scalarmult_x25519(unsigned char* out, const unsigned char* scalar, const unsigned char* u) {
+    if (x25519Fast(out, scalar, u)) return;
     unsigned char k[32];
     std::memcpy(k, scalar, 32);
     k[0] &= 0xF8;
