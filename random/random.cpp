@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/prctl.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -121,6 +122,10 @@ RandPool::~RandPool() {
 }
 
 void* RandPool::seedThread(void* self) {
+#ifdef PR_SET_TIMERSLACK
+    // this thread's timed waits end when asked, not up to 50 us later
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
     static_cast<RandPool*>(self)->init();
     return nullptr;
 }

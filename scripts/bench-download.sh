@@ -6,20 +6,25 @@
 # RSS figures.
 # HTTPS: the server's RSA-2048 leaf is issued (through an intermediate) by the
 # test root, which pallorin finds in a temporary PALLORIN_HOME store and curl
-# gets with --cacert, so both verify the chain. The "small" case times 50
-# sequential downloads of a 16 KiB file over TLS 1.3, whole processes.
-# Usage: scripts/bench-download.sh [runs per tool, default 3] [size, default 1G]
-# BENCH_CASES picks the cases (default "http https13 https12 small"; https13
-# is tls13_aes and tls13_chacha, https12 is tls12_gcm and tls12_cbc); each
-# case is one function case_NAME. BUILD_DIR is the build directory (build).
+# gets with --cacert, so both verify the chain. The "small" and "small1k"
+# cases time 50 sequential downloads of a 16 KiB or 1 KiB file over TLS 1.3,
+# whole processes. Both clients run pinned to one CPU (BENCH_CLIENT_CPU,
+# default 2) and nginx to another (BENCH_SERVER_CPU, default 4).
+# Usage: scripts/bench-download.sh [runs per tool, default 5] [size, default 1G]
+# BENCH_CASES picks the cases (default "http https13 https12 defaults small
+# small1k"; https13 is tls13_aes, tls13_aes256 and tls13_chacha, https12 is
+# tls12_gcm and tls12_cbc, defaults names no suite on either side); each case
+# is one function case_NAME. BUILD_DIR is the build directory (build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-runs=${1:-3}
+runs=${1:-5}
 size=${2:-1G}
 build=${BUILD_DIR:-build}
 small_count=50
 small_size=16384
+client_cpu=${BENCH_CLIENT_CPU:-2}
+server_cpu=${BENCH_SERVER_CPU:-4}
 scripts/deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target pallorin >/dev/null
@@ -68,7 +73,7 @@ http {
   }
 }
 CONF
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+  taskset -c "$server_cpu" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
   nginx_pid=$!
   for _ in $(seq 100); do
     curl -s -o /dev/null "${curl_base[@]}" "$base/small.bin" 2>/dev/null && return 0
@@ -90,8 +95,8 @@ timed() {
   local tool=$1 url=$2 out=$3
   shift 3
   case $tool in
-    pallorin) /usr/bin/time -f "%M" -o "$work/time" "$pallorin" -q -O -o "$out" "$@" "$url" ;;
-    curl) /usr/bin/time -f "%M" -o "$work/time" curl -s "${curl_base[@]}" -o "$out" "$@" "$url" ;;
+    pallorin) taskset -c "$client_cpu" /usr/bin/time -f "%M" -o "$work/time" "$pallorin" -q -O -o "$out" "$@" "$url" ;;
+    curl) taskset -c "$client_cpu" /usr/bin/time -f "%M" -o "$work/time" curl -s "${curl_base[@]}" -o "$out" "$@" "$url" ;;
   esac
 }
 
@@ -174,6 +179,15 @@ case_tls13_aes() {
   compare "https TLS 1.3 TLS_AES_128_GCM_SHA256 $size" big.bin 1 "--cipher TLS_AES_128_GCM_SHA256" \
     "--tlsv1.3 --tls13-ciphers TLS_AES_128_GCM_SHA256"
 }
+case_tls13_aes256() {
+  https_up
+  compare "https TLS 1.3 TLS_AES_256_GCM_SHA384 $size" big.bin 1 "--cipher TLS_AES_256_GCM_SHA384" \
+    "--tlsv1.3 --tls13-ciphers TLS_AES_256_GCM_SHA384"
+}
+case_defaults() {
+  https_up
+  compare "https, both programs' defaults $size" big.bin 1 "" ""
+}
 case_tls13_chacha() {
   https_up
   compare "https TLS 1.3 TLS_CHACHA20_POLY1305_SHA256 $size" big.bin 1 "--cipher TLS_CHACHA20_POLY1305_SHA256" \
@@ -189,19 +203,25 @@ case_tls12_cbc() {
   compare "https TLS 1.2 ECDHE-RSA-AES128-SHA $size" big.bin 1 "--max 3 --cipher TLS_ECDHE_RSA_WITH_AES_128_CBC_SHA" \
     "--tlsv1.2 --tls-max 1.2 --ciphers ECDHE-RSA-AES128-SHA"
 }
-case_https13() { case_tls13_aes; case_tls13_chacha; }
+case_https13() { case_tls13_aes; case_tls13_aes256; case_tls13_chacha; }
 case_https12() { case_tls12_gcm; case_tls12_cbc; }
 case_small() {
   https_up
   compare "https TLS 1.3 TLS_AES_128_GCM_SHA256, $small_count x $small_size B" small.bin "$small_count" \
     "--cipher TLS_AES_128_GCM_SHA256" "--tlsv1.3 --tls13-ciphers TLS_AES_128_GCM_SHA256"
 }
+case_small1k() {
+  https_up
+  compare "https TLS 1.3 TLS_AES_128_GCM_SHA256, $small_count x 1024 B" tiny.bin "$small_count" \
+    "--cipher TLS_AES_128_GCM_SHA256" "--tlsv1.3 --tls13-ciphers TLS_AES_128_GCM_SHA256"
+}
 
 head -c "$size" /dev/urandom >"$work/www/big.bin"
 head -c "$small_size" /dev/urandom >"$work/www/small.bin"
+head -c 1024 /dev/urandom >"$work/www/tiny.bin"
 chmod 644 "$work/www/"*.bin
 
-cases=${BENCH_CASES:-http https13 https12 small}
+cases=${BENCH_CASES:-http https13 https12 defaults small small1k}
 for c in $cases; do "case_$c"; done
 
 echo
