@@ -4,6 +4,7 @@
 
 #include "log/log.h"
 #include "cipher/aes.h"
+#include "cipher/chacha20_poly1305.h"
 #include "cipher/des.h"
 #include "cipher/gcm.h"
 #include "cipher/rc4.h"
@@ -30,6 +31,7 @@ BlockCipher* cipherByKind(int kind, int keyLen) {
     case 2: return new DES3();
     case 3: return new DES();
     case 4: return new GCM(new AES(keyLen));
+    case 5: return new ChaCha20Poly1305();
     default: return nullptr;  // no TLS 1.2 key block for this kind
     }
 }
@@ -133,6 +135,7 @@ void Ssl3::createKeys(int serverSide) {
     if (cipherIndex < 0) return;
     const unsigned char* s = suite();
     int k = s[2], kind = s[3];
+    if (s[0] == 0x13) return;  // a TLS 1.3 suite has no key block here
     readMac = macByHashKind(s[4]);
     writeMac = macByHashKind(s[4]);
     readCipher = cipherByKind(kind, k);
@@ -141,9 +144,11 @@ void Ssl3::createKeys(int serverSide) {
         dropCiphers();
         return;
     }
-    int m = kind == 4 ? 0 : readMac->len();
-    int v = readCipher->blockSize() == 1 ? 0 : readCipher->blockSize();
-    if (kind == 4) {
+    bool aead = readCipher->isAAD();
+    int m = aead ? 0 : readMac->len();
+    // RFC 7905 section 2: ChaCha20-Poly1305 takes a 12-byte fixed IV and no explicit nonce.
+    int v = kind == 5 ? 12 : readCipher->blockSize() == 1 ? 0 : readCipher->blockSize();
+    if (aead) {
         std::memset(writeAad, 0, sizeof writeAad);
         std::memset(readAad, 0, sizeof readAad);
         writeAad[9] = readAad[9] = 3;
@@ -168,7 +173,7 @@ void Ssl3::createKeys(int serverSide) {
         dropCiphers();
         return;
     }
-    if (readCipher->isAAD()) {
+    if (kind == 4) {
         std::memcpy(writeNonce, writeIv.data, 4);
         randfill(writeNonce + 4, 8);
         std::memcpy(readNonce, readIv.data, 4);

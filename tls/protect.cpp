@@ -1,6 +1,6 @@
 // Record protection: MAC-then-encrypt with a stream or CBC block cipher
-// (SSL 3.0 to TLS 1.2), AES-GCM under TLS 1.2 (RFC 5288) and the AEAD record
-// of TLS 1.3 (RFC 8446 section 5.2).
+// (SSL 3.0 to TLS 1.2), AES-GCM (RFC 5288) and ChaCha20-Poly1305 (RFC 7905)
+// under TLS 1.2, and the AEAD record of TLS 1.3 (RFC 8446 section 5.2).
 //
 // Outgoing records are composed in outBuffer from outOffset = 1: header at
 // 1..5, fragment from 6. Incoming fragments are opened in place in
@@ -38,6 +38,16 @@ void nextNonce(mstl::vector<unsigned char>& iv, unsigned long long& seq) {
     unsigned long long x = (seq - 1) ^ seq;
     for (int i = 0; i < 8; ++i) iv[11 - i] ^= static_cast<unsigned char>(x >> (8 * i));
     ++seq;
+}
+
+// TLS 1.2 AEAD suites whose nonce is not sent: ChaCha20-Poly1305 (cipher kind 5).
+bool implicitNonce(const unsigned char* suite) { return suite[3] == 5; }
+
+// RFC 7905 section 2: the nonce is the 12-byte IV XOR the 64-bit record
+// number padded on the left with zeros; aad starts with that number.
+void sequenceNonce(unsigned char* nonce, const unsigned char* iv, const unsigned char* aad) {
+    std::memcpy(nonce, iv, 12);
+    for (int i = 0; i < 8; ++i) nonce[4 + i] ^= aad[i];
 }
 
 void macHeader(unsigned char* h, unsigned long long seq, int type, unsigned short version) {
@@ -271,26 +281,36 @@ int Ssl3::aeadEncrypt(unsigned char* data, unsigned int n, int type) {
         outOffset = 1;
         return int(n + 22);
     }
-    unsigned char* out = stageRecord(data, n, 14, 14 + n + kTagLen);
+    bool implicit = implicitNonce(suite());
+    unsigned skip = implicit ? 0 : kExplicitNonce;
+    if (implicit && writeIv.size != 12) return kBadRecord;
+    unsigned char* out = stageRecord(data, n, 6 + skip, 6 + skip + n + kTagLen);
     if (!out) return kBadRecord;
     unsigned char* rec = out + 1;
-    addMessageHeader(type, rec, n + kExplicitNonce + kTagLen);
-    std::memcpy(rec + 5, writeNonce + 4, kExplicitNonce);
-    c->init(writeNonce, 12);
-    increment(writeNonce + 4, kExplicitNonce);
+    addMessageHeader(type, rec, n + skip + kTagLen);
+    unsigned char nonce[12];
+    if (implicit) {
+        sequenceNonce(nonce, writeIv.data, writeAad);
+    } else {
+        std::memcpy(rec + 5, writeNonce + 4, kExplicitNonce);
+        std::memcpy(nonce, writeNonce, 12);
+        increment(writeNonce + 4, kExplicitNonce);
+    }
+    c->init(nonce, 12);
     writeAad[8] = static_cast<unsigned char>(type);
     writeAad[11] = static_cast<unsigned char>(n >> 8);
     writeAad[12] = static_cast<unsigned char>(n);
     c->updateHash(writeAad, 13);
     increment(writeAad, 8);
-    c->encrypt(rec + 13, rec + 13, int(n));
-    c->calcHash(rec + 13 + n);
+    c->encrypt(rec + 5 + skip, rec + 5 + skip, int(n));
+    c->calcHash(rec + 5 + skip + n);
     outOffset = 1;
-    return int(n + 29);
+    return int(5 + skip + n + kTagLen);
 }
 
-// TLS 1.2 leaves the plaintext behind the explicit nonce (readPos 8), TLS 1.3
-// at the start; either way it is decrypted in place.
+// TLS 1.2 GCM leaves the plaintext behind the explicit nonce (readPos 8),
+// TLS 1.2 ChaCha20-Poly1305 and TLS 1.3 at the start; either way it is
+// decrypted in place.
 int Ssl3::aeadDecrypt(int type, unsigned int length) {
     AeadBlockCipher* c = static_cast<AeadBlockCipher*>(readCipher);
     unsigned char* buf = recordBuffer.data;
@@ -307,19 +327,25 @@ int Ssl3::aeadDecrypt(int type, unsigned int length) {
         readPos = 0;
         return int(n);
     }
-    if (length < unsigned(kExplicitNonce + kTagLen)) return kBadRecord;
-    unsigned n = length - kExplicitNonce - kTagLen;
-    std::memcpy(readNonce + 4, buf, kExplicitNonce);
+    bool implicit = implicitNonce(suite());
+    unsigned skip = implicit ? 0 : kExplicitNonce;
+    if (length < skip + kTagLen || (implicit && readIv.size != 12)) return kBadRecord;
+    unsigned n = length - skip - kTagLen;
+    if (implicit) {
+        sequenceNonce(readNonce, readIv.data, readAad);
+    } else {
+        std::memcpy(readNonce + 4, buf, kExplicitNonce);
+    }
     c->init(readNonce, 12);
     readAad[8] = static_cast<unsigned char>(type);
     readAad[11] = static_cast<unsigned char>(n >> 8);
     readAad[12] = static_cast<unsigned char>(n);
     c->updateHash(readAad, 13);
     increment(readAad, 8);
-    c->decrypt(buf + kExplicitNonce, buf + kExplicitNonce, int(n));
+    c->decrypt(buf + skip, buf + skip, int(n));
     c->calcHash(tag);
-    if (!equalBytes(tag, buf + kExplicitNonce + n, kTagLen)) return kBadRecord;
-    readPos = kExplicitNonce;
+    if (!equalBytes(tag, buf + skip + n, kTagLen)) return kBadRecord;
+    readPos = int(skip);
     return int(n);
 }
 
@@ -329,7 +355,7 @@ int Ssl3::aeadDecrypt(int type, unsigned int length) {
 int Ssl3::unprotect(unsigned int length) {
     if (!readCipher) return kBadRecord;
     if (!readCipher->isAAD()) return macDecrypt(length);
-    unsigned least = hasEekPriv ? kTagLen : kExplicitNonce + kTagLen;
+    unsigned least = hasEekPriv || implicitNonce(suite()) ? kTagLen : kExplicitNonce + kTagLen;
     if (length < least) return kBadRecord;
     int n = aeadDecrypt(recordHeader[0], length);
     if (n < 0) return kBadTag;

@@ -5,8 +5,9 @@
 // Cipher-suite descriptor, 6 bytes: identifier high, identifier low, key
 // length, cipher kind (0 RC4, 1 AES-CBC, 2 3DES-CBC, 3 DES-CBC, 4 AES-GCM,
 // 5 ChaCha20-Poly1305), hash kind (TLS HashAlgorithm: 2 SHA-1, 4 SHA-256,
-// 5 SHA-384), key exchange (4 RSA, 1 DHE_RSA, 7 ECDHE_RSA). Suites are
-// handled as pointers to descriptors; lists of them end with a null pointer.
+// 5 SHA-384), key exchange (4 RSA, 1 DHE_RSA, 7 ECDHE_RSA, 8 ECDHE_ECDSA).
+// Suites are handled as pointers to descriptors; lists of them end with a
+// null pointer.
 //
 // recordBuffer invariant: the unread plaintext of the current record is
 // [readPos, readEnd); readPos == readEnd means nothing is buffered.
@@ -56,7 +57,7 @@ private:
 
 class Ssl3 {
 public:
-    // The descriptors (writable: --nochpo rewrites the first one's identifier).
+    // The descriptors (writable: --nochpo rewrites the ChaCha20-Poly1305 ones).
     static unsigned char TLS_CHACHA20_POLY1305_SHA256[6];
     static unsigned char TLS_AES_128_GCM_SHA256[6];
     static unsigned char TLS_AES_256_GCM_SHA384[6];
@@ -77,10 +78,22 @@ public:
     static unsigned char TLS_RSA_WITH_3DES_EDE_CBC_SHA[6];
     static unsigned char TLS_RSA_WITH_DES_CBC_SHA[6];
     static unsigned char TLS_RSA_WITH_RC4_128_SHA[6];
+    static unsigned char TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256[6];
+    static unsigned char TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384[6];
+    static unsigned char TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256[6];
+    static unsigned char TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256[6];
+    static unsigned char TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384[6];
+    static unsigned char TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256[6];
+    static unsigned char TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384[6];
+    static unsigned char TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA[6];
+    static unsigned char TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA[6];
+    static unsigned char TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA[6];
+    static unsigned char TLS_RSA_WITH_AES_128_GCM_SHA256[6];
+    static unsigned char TLS_RSA_WITH_AES_256_GCM_SHA384[6];
 
     // The offered suites in ClientHello priority order, and their names; both null-terminated.
-    static const unsigned char* CIPHERSUITES[21];
-    static const char* CIPHERSUITENAMES[21];
+    static const unsigned char* CIPHERSUITES[33];
+    static const char* CIPHERSUITENAMES[33];
 
     static const unsigned char CLIENT[4];     // "CLNT", SSL 3.0 client Finished
     static const unsigned char SERVER[4];     // "SRVR", SSL 3.0 server Finished
@@ -96,7 +109,8 @@ public:
 
     // The descriptor of the offered suite with exactly this name, or null.
     static const unsigned char* lookupCipher(const char* name);
-    // --nochpo: the ChaCha20-Poly1305 suite is offered as FF FF, which no server selects.
+    // --nochpo: the ChaCha20-Poly1305 suites are offered as FF FF, which no
+    // server selects; their cipher kind becomes FF, which has no key block.
     static void hideChaCha20Poly1305();
 
     // ---- members, in declaration order ----

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <functional>
 #include <list>
+#include <memory>
 #include <sstream>
 
 #include "log/log.h"
 #include "app/run.h"
 #include "app/settings.h"
+#include "common/suite_table_guard.h"
 #include "common/usage_text.h"
 #include "tls/ssl3.h"
 
@@ -40,14 +42,16 @@ protected:
         resetSettings();
         savedLevel = *DEBUG_LEVEL;
         memcpy(savedChacha, Ssl3::CIPHERSUITES[0], 6);
+        suites.reset(new SuiteTableGuard);
     }
     void TearDown() override {
         resetSettings();
         *DEBUG_LEVEL = savedLevel;
-        memcpy(const_cast<unsigned char*>(Ssl3::CIPHERSUITES[0]), savedChacha, 6);
+        suites.reset();
     }
     unsigned savedLevel = 0;
     unsigned char savedChacha[6];
+    std::unique_ptr<SuiteTableGuard> suites;  // --nochpo changes every ChaCha20-Poly1305 descriptor
 };
 
 struct OptionRow {
@@ -163,7 +167,7 @@ TEST_F(CommandLine, NochpoWithTheChachaCipherEitherOrder) {
     };
     for (const auto& args : orders) {
         resetSettings();
-        memcpy(const_cast<unsigned char*>(Ssl3::CIPHERSUITES[0]), savedChacha, 6);
+        suites->restore();
         Parsed p = parse(args);
         ASSERT_EQ(p.result, -1);
         ASSERT_EQ(cipherChoice.size, 1u);

@@ -83,8 +83,8 @@ TEST(Terminal, CipherListWrapsAtTheWidth) {
         EXPECT_LE(ls[i].size(), 132u);
         ++listed;
     }
-    EXPECT_GE(listed, 4);
-    EXPECT_LE(listed, 7);
+    EXPECT_GE(listed, 8);
+    EXPECT_LE(listed, 12);
 }
 
 }  // namespace

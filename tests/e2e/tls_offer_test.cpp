@@ -16,7 +16,11 @@ namespace {
 // The built-in table, in offer order.
 const std::string ALL_SUITES =
     "1303" "1301" "1302" "C02F" "009E" "C030" "009F" "006B" "0039" "C027"
-    "0067" "C013" "0033" "003C" "002F" "003D" "0035" "000A" "0009" "0005";
+    "0067" "C013" "0033" "003C" "002F" "003D" "0035" "000A" "0009" "0005"
+    "C02B" "C02C" "CCA9" "CCA8" "C028" "C023" "C024" "C014" "C009" "C00A" "009C" "009D";
+// The same with every ChaCha20-Poly1305 suite hidden by --nochpo.
+const std::string NOCHPO_SUITES =
+    "FFFF" + ALL_SUITES.substr(4, 19 * 4) + "C02B" "C02C" "FFFF" "FFFF" + ALL_SUITES.substr(24 * 4);
 
 struct Offer {
     std::vector<std::string> args;
@@ -53,7 +57,8 @@ std::vector<unsigned char> firstRecord(const std::vector<std::string>& options, 
 TEST(TlsOffer, SuitesAndVersions) {
     const Offer rows[] = {
         {{}, ALL_SUITES, 1, 3},
-        {{"--nochpo"}, "FFFF" + ALL_SUITES.substr(4), 1, 3},
+        {{"--nochpo"}, NOCHPO_SUITES, 1, 3},
+        {{"--nochpo", "--cipher", "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"}, "FFFF", 1, 3},
         {{"--cipher", "TLS_AES_128_GCM_SHA256", "--cipherTLS_AES_128_GCM_SHA256"}, "13011301", 1, 3},
         {{"--nochpo", "--cipher", "TLS_CHACHA20_POLY1305_SHA256"}, "FFFF", 1, 3},
         {{"--cipher", "TLS_CHACHA20_POLY1305_SHA256", "--nochpo"}, "FFFF", 1, 3},

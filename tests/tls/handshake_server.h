@@ -60,9 +60,17 @@ struct Credential {
     TempDir dir;
     Bytes der;
     bool ok = false;
-    // kind: "ec" (P-256) or "rsa" (2048).
+    // kind: "ec" (P-256), "p384", "rsa" (2048), "rsa-pss" (an id-RSASSA-PSS
+    // key without parameters) or "rsa-pss-sha384" (one restricted to SHA-384
+    // with a 48-byte salt).
     explicit Credential(const std::string& kind) {
-        std::string alg = kind == "ec" ? "-newkey ec -pkeyopt ec_paramgen_curve:P-256" : "-newkey rsa:2048";
+        std::string alg = kind == "ec"        ? "-newkey ec -pkeyopt ec_paramgen_curve:P-256"
+                          : kind == "p384"    ? "-newkey ec -pkeyopt ec_paramgen_curve:P-384"
+                          : kind == "rsa-pss" ? "-newkey rsa-pss -pkeyopt rsa_keygen_bits:2048"
+                          : kind == "rsa-pss-sha384"
+                              ? "-newkey rsa-pss -pkeyopt rsa_keygen_bits:2048 -pkeyopt rsa_pss_keygen_md:sha384 "
+                                "-pkeyopt rsa_pss_keygen_mgf1_md:sha384 -pkeyopt rsa_pss_keygen_saltlen:48"
+                              : "-newkey rsa:2048";
         std::string cmd = "openssl req -x509 " + alg + " -nodes -keyout '" + dir.file("key.pem") + "' -out '" +
                           dir.file("cert.der") + "' -outform DER -days 30 -subj /CN=localhost 2>/dev/null";
         ok = std::system(cmd.c_str()) == 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/paths.h"
+#include "common/suite_table_guard.h"
 #include "digest/message_digest.h"
 #include "tls/codes.h"
 #include "tls/ssl3_client.h"
@@ -95,19 +96,19 @@ TEST(ClientHello, LongHostNameGrowsTheBuffer) {
     Ssl3Client c(Ssl3::CIPHERSUITES);
     c.maxVersion = 3;
     int len = c.newClientHello(host.c_str());
-    EXPECT_EQ(upper(hex(c.outBuffer.get(), unsigned(len))), upper(expectedHello(c, 3, host.c_str(), 20)));
+    unsigned n = 0;
+    while (Ssl3::CIPHERSUITES[n]) ++n;
+    EXPECT_EQ(upper(hex(c.outBuffer.get(), unsigned(len))), upper(expectedHello(c, 3, host.c_str(), n)));
 }
 
 TEST(ClientHello, NoChaChaOffersFFFFFirst) {
-    unsigned char saved[6];
-    memcpy(saved, Ssl3::TLS_CHACHA20_POLY1305_SHA256, 6);
+    SuiteTableGuard saved;
     Ssl3::hideChaCha20Poly1305();
     Ssl3Client c(Ssl3::CIPHERSUITES);
     c.maxVersion = 3;
     c.newClientHello(nullptr);
     const unsigned char* b = c.outBuffer.get();
-    EXPECT_EQ(upper(hex(b + 76, 4)), "002AFFFF");  // 2n + 2 = 42, then FF FF
-    memcpy(Ssl3::TLS_CHACHA20_POLY1305_SHA256, saved, 6);
+    EXPECT_EQ(upper(hex(b + 76, 4)), "0042FFFF");  // 2n + 2 = 66, then FF FF
 }
 
 TEST(ClientHello, RecordsTheTranscriptUntilTheSuiteIsKnown) {
@@ -185,7 +186,7 @@ const ParseCase kParses[] = {
     {"AboveMax", serverHello("0304", kSid, "1301", "00", ""), 1, 3, tls::kVersionOutOfRange, 0, 0},
     {"BelowMin", serverHello("0301", kSid, "002F", "00", ""), 3, 4, tls::kVersionOutOfRange, 0, 1},
     {"Compression", serverHello("0303", kSid, "002F", "01", ""), 3, 4, tls::kNoCompression, 0, 1},
-    {"SuiteNotOffered", serverHello("0303", kSid, "009C", "00", ""), 3, 4, tls::kNoMatchingSuite, 0, 1},
+    {"SuiteNotOffered", serverHello("0303", kSid, "C0AD", "00", ""), 3, 4, tls::kNoMatchingSuite, 0, 1},
     {"KeyShareOtherGroup", serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("0017", kBobPub)), 3, 4,
      tls::kUnsupportedKeyShare, 0, 1},
     {"KeyShareShortKey",

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/suite_table_guard.h"
 #include "tls/ssl3.h"
 
 namespace {
@@ -20,8 +21,8 @@ TEST(Suites, TableIsNullTerminatedAndParallel) {
         ASSERT_NE(Ssl3::CIPHERSUITENAMES[n], nullptr);
         ++n;
     }
-    EXPECT_EQ(n, 20);
-    EXPECT_EQ(Ssl3::CIPHERSUITENAMES[20], nullptr);
+    EXPECT_EQ(n, 32);
+    EXPECT_EQ(Ssl3::CIPHERSUITENAMES[32], nullptr);
 }
 
 TEST(Suites, DescriptorsByPosition) {
@@ -34,6 +35,33 @@ TEST(Suites, DescriptorsByPosition) {
     for (const Row& r : rows) EXPECT_EQ(std::memcmp(Ssl3::CIPHERSUITES[r.index], r.bytes, 6), 0) << r.index;
 }
 
+// The suites behind the first twenty, in their order: identifiers from the
+// IANA registry (RFC 5289, 7905, 8422, 5288).
+TEST(Suites, AppendedSuites) {
+    struct Row { const char* name; unsigned char bytes[6]; };
+    const Row rows[] = {
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256", {0xC0, 0x2B, 16, 4, 4, 8}},
+        {"TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384", {0xC0, 0x2C, 32, 4, 5, 8}},
+        {"TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256", {0xCC, 0xA9, 32, 5, 4, 8}},
+        {"TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256", {0xCC, 0xA8, 32, 5, 4, 7}},
+        {"TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA384", {0xC0, 0x28, 32, 1, 5, 7}},
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256", {0xC0, 0x23, 16, 1, 4, 8}},
+        {"TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384", {0xC0, 0x24, 32, 1, 5, 8}},
+        {"TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA", {0xC0, 0x14, 32, 1, 2, 7}},
+        {"TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA", {0xC0, 0x09, 16, 1, 2, 8}},
+        {"TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA", {0xC0, 0x0A, 32, 1, 2, 8}},
+        {"TLS_RSA_WITH_AES_128_GCM_SHA256", {0x00, 0x9C, 16, 4, 4, 4}},
+        {"TLS_RSA_WITH_AES_256_GCM_SHA384", {0x00, 0x9D, 32, 4, 5, 4}},
+    };
+    int i = 20;
+    for (const Row& r : rows) {
+        EXPECT_STREQ(Ssl3::CIPHERSUITENAMES[i], r.name);
+        EXPECT_EQ(std::memcmp(Ssl3::CIPHERSUITES[i], r.bytes, 6), 0) << r.name;
+        EXPECT_EQ(Ssl3::lookupCipher(r.name), Ssl3::CIPHERSUITES[i]) << r.name;
+        ++i;
+    }
+}
+
 TEST(Suites, LookupIsExact) {
     EXPECT_EQ(Ssl3::lookupCipher("TLS_AES_128_GCM_SHA256"), Ssl3::CIPHERSUITES[1]);
     EXPECT_EQ(Ssl3::lookupCipher("TLS_RSA_WITH_RC4_128_SHA"), Ssl3::CIPHERSUITES[19]);
@@ -42,17 +70,27 @@ TEST(Suites, LookupIsExact) {
         EXPECT_EQ(Ssl3::lookupCipher(bad), nullptr) << bad;
 }
 
+// Every ChaCha20-Poly1305 suite is hidden; the others are left alone.
 TEST(Suites, HidingChaChaKeepsTheName) {
-    unsigned char saved[6];
-    std::memcpy(saved, Ssl3::TLS_CHACHA20_POLY1305_SHA256, 6);
+    SuiteTableGuard saved;
     Ssl3::hideChaCha20Poly1305();
-    const unsigned char* d = Ssl3::lookupCipher("TLS_CHACHA20_POLY1305_SHA256");
-    EXPECT_EQ(d, Ssl3::CIPHERSUITES[0]);
-    EXPECT_EQ(d[0], 0xFF);
-    EXPECT_EQ(d[1], 0xFF);
-    EXPECT_EQ(d[3], 0xFF);
-    EXPECT_EQ(d[4], 4);
-    std::memcpy(Ssl3::TLS_CHACHA20_POLY1305_SHA256, saved, 6);
+    for (const char* name : {"TLS_CHACHA20_POLY1305_SHA256", "TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256",
+                             "TLS_ECDHE_RSA_WITH_CHACHA20_POLY1305_SHA256"}) {
+        const unsigned char* d = Ssl3::lookupCipher(name);
+        ASSERT_NE(d, nullptr) << name;
+        EXPECT_EQ(d[0], 0xFF) << name;
+        EXPECT_EQ(d[1], 0xFF) << name;
+        EXPECT_EQ(d[3], 0xFF) << name;
+        EXPECT_EQ(d[4], 4) << name;
+    }
+    EXPECT_EQ(Ssl3::lookupCipher("TLS_CHACHA20_POLY1305_SHA256"), Ssl3::CIPHERSUITES[0]);
+    int hidden = 0;
+    for (int i = 0; i < 32; ++i) {
+        bool changed = std::memcmp(saved.original(i), Ssl3::CIPHERSUITES[i], 6) != 0;
+        EXPECT_EQ(changed, saved.original(i)[3] == 5) << Ssl3::CIPHERSUITENAMES[i];
+        hidden += changed;
+    }
+    EXPECT_EQ(hidden, 3);
 }
 
 TEST(Ssl3Object, ConstructionDefaults) {
@@ -65,8 +103,8 @@ TEST(Ssl3Object, ConstructionDefaults) {
     EXPECT_NE(s.prfSha, nullptr);
     EXPECT_NE(s.prfHash, nullptr);
     EXPECT_NE(s.cipherSuites, Ssl3::CIPHERSUITES);  // a copy
-    EXPECT_EQ(s.cipherSuites[19], Ssl3::CIPHERSUITES[19]);
-    EXPECT_EQ(s.cipherSuites[20], nullptr);
+    EXPECT_EQ(s.cipherSuites[31], Ssl3::CIPHERSUITES[31]);
+    EXPECT_EQ(s.cipherSuites[32], nullptr);
 }
 
 TEST(Ssl3Object, EmptySuiteList) {
