@@ -121,3 +121,53 @@ TEST(Vector, VectorOfVectorsDestroysInnerOnes) {
 }
 
 }  // namespace
+
+// secret_bytes: no block it lets go of keeps its contents.
+#include "common/freed_blocks.h"
+
+namespace {
+
+TEST(SecretBytes, GrowingShrinkingAndFreeingWipe) {
+    if (!freedBlocks::available()) GTEST_SKIP() << "the test allocator is off under AddressSanitizer";
+    const char key[] = "0123456789abcdefFEDCBA9876543210";  // 32 bytes
+    mstl::secret_bytes* s = new mstl::secret_bytes;
+    ASSERT_TRUE(s->assign(key, 32));
+    freedBlocks::start();
+    ASSERT_TRUE(s->setSize(4096));  // grows: a fresh block, the old one wiped
+    freedBlocks::stop();
+    EXPECT_GT(freedBlocks::keptBytes(), 0u);
+    EXPECT_FALSE(freedBlocks::contains(key, 32));
+    EXPECT_EQ(memcmp(s->data, key, 32), 0);  // contents carried over
+
+    ASSERT_TRUE(s->setSize(8));  // shrinks: the elements past the size are zero
+    for (unsigned i = 8; i < 32; ++i) EXPECT_EQ(s->data[i], 0) << i;
+
+    freedBlocks::start();
+    delete s;
+    freedBlocks::stop();
+    EXPECT_FALSE(freedBlocks::contains(key, 8));
+}
+
+TEST(SecretBytes, APlainVectorMovedInBecomesSecret) {
+    if (!freedBlocks::available()) GTEST_SKIP() << "the test allocator is off under AddressSanitizer";
+    const char key[] = "secret-secret-secret-secret!";
+    mstl::bytes plain;
+    ASSERT_TRUE(plain.assign(key, 28));
+    {
+        mstl::secret_bytes s;
+        s = std::move(plain);
+        EXPECT_TRUE(s.secret);
+        freedBlocks::start();
+    }
+    freedBlocks::stop();
+    EXPECT_FALSE(freedBlocks::contains(key, 28));
+    // a plain vector does not wipe: the recorder sees what it leaves
+    mstl::bytes* p = new mstl::bytes;
+    ASSERT_TRUE(p->assign(key, 28));
+    freedBlocks::start();
+    delete p;
+    freedBlocks::stop();
+    EXPECT_TRUE(freedBlocks::contains(key, 28));
+}
+
+}  // namespace
