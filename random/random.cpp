@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/random.h>
 #include <time.h>
 #include <unistd.h>
@@ -194,13 +196,82 @@ int RandPool::gatherEntropy(SHA512& ctx, int passes) {
     return flags;
 }
 
+namespace {
+
+// The seed file is trusted only as a regular file of our own that nobody else
+// may write: a link (not followed), a FIFO or device, a file of another user
+// or one that the group or others may write is neither read nor written in
+// place. 1 when trusted; fills st either way (st_mode 0 when nothing is there).
+int openSeedForReading(const char* path, struct stat& st) {
+    std::memset(&st, 0, sizeof st);
+    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (lstat(path, &st) != 0) std::memset(&st, 0, sizeof st);
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0 ||
+        fcntl(fd, F_SETFL, 0) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const unsigned char* p, size_t n) {
+    return kelmirad_aros_write(fd, p, long(n)) == long(n);
+}
+
+// A fresh 0600 file beside the old one, renamed over it: what stood there
+// (a link, a file others could write) is replaced, not written through. A
+// directory in the way stays, and nothing is written.
+bool replaceSeed(const std::string& path, const unsigned char* seed, size_t n) {
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkostemp(&tmp[0], O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, 0600) == 0 && writeAll(fd, seed, n);
+    ok = ::close(fd) == 0 && ok;
+    if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+    unlink(tmp.c_str());
+    return false;
+}
+
+// Writes the seed: over the first bytes of the trusted file that was read (the
+// same file, checked again), into a new file when there was none, else by
+// replacing whatever stood there.
+bool writeSeed(const std::string& path, const unsigned char* seed, size_t n, bool trusted, const struct stat& was) {
+    if (trusted) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat now;
+        if (fd >= 0 && fstat(fd, &now) == 0 && now.st_dev == was.st_dev && now.st_ino == was.st_ino &&
+            S_ISREG(now.st_mode)) {
+            bool ok = writeAll(fd, seed, n);
+            ::close(fd);
+            return ok;
+        }
+        if (fd >= 0) ::close(fd);
+    } else if (was.st_mode == 0) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            bool ok = writeAll(fd, seed, n);
+            ::close(fd);
+            return ok;
+        }
+    }
+    if (S_ISDIR(was.st_mode)) return false;
+    return replaceSeed(path, seed, n);
+}
+
+}  // namespace
+
 // The seed of the previous run goes into ctx; after the pool is made, the next
 // run's seed, SHA-512(pool || "save"), replaces it at once.
 void RandPool::readAndWriteSeed(SHA512& ctx) {
     std::string path = seedPath();
     unsigned char seed[64];
     unsigned got = 0;
-    int fd = kelmirad_aros_open(path.c_str(), MODE_OLDFILE);
+    struct stat was;
+    int fd = openSeedForReading(path.c_str(), was);
+    bool trusted = fd >= 0;
     if (fd >= 0) {
         while (got < sizeof seed) {
             long r = kelmirad_aros_read(fd, seed + got, long(sizeof seed - got));
@@ -222,12 +293,7 @@ void RandPool::readAndWriteSeed(SHA512& ctx) {
     ctx.digestDirect(randPool);
 
     aros_randpool_hash(seed, randPool, "save", nullptr, 0);
-    fd = kelmirad_aros_open(path.c_str(), MODE_READWRITE);
-    if (fd < 0 && !kelmirad_aros_exists(path.c_str())) fd = kelmirad_aros_open(path.c_str(), MODE_NEWFILE, 0600);
-    if (fd >= 0) {
-        if (kelmirad_aros_write(fd, seed, sizeof seed) == long(sizeof seed)) randFlags |= RAND_SEED_WRITTEN;
-        kelmirad_aros_close(fd);
-    }
+    if (writeSeed(path, seed, sizeof seed, trusted, was)) randFlags |= RAND_SEED_WRITTEN;
     secureWipe(seed, sizeof seed);
 }
 
