@@ -2,7 +2,10 @@
 # Builds pallorin and runs every test: unit, interop and e2e in a release build,
 # then unit, interop and the hostile-input e2e cases again under AddressSanitizer
 # and UndefinedBehaviorSanitizer,
-# then a short smoke run of every fuzz target.
+# then a short smoke run of every fuzz target. LeakSanitizer is on in both
+# sanitized stages; the release build's hardening is checked on the program,
+# and the constant-time checks (label ct) run with the release tests where
+# valgrind is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -18,6 +21,7 @@ scripts/check-includes.py --graph
 echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPALLORIN_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
+scripts/check-hardening.sh build/pallorin
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
 
 echo "== sanitizer build and tests"
