@@ -187,8 +187,52 @@ struct FieldP256 : Field<4> {
     static constexpr uint64_t P[4] = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0, 0xFFFFFFFF00000001ull};
     void add(uint64_t* r, const uint64_t* a, const uint64_t* b) const { addWith(P, r, a, b); }
     void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) const { subWith(P, r, a, b); }
-    void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) const { mulWith(P, 1, r, a, b); }
-    void sqr(uint64_t* r, const uint64_t* a) const { mul(r, a, a); }
+    // The whole 512-bit product first, then four Montgomery steps that use
+    // the prime's shape: m = t[i] (since -p^(-1) = 1), m p0 = m 2^64 - m
+    // cancels t[i] and carries m, p2 = 0, so each step takes two products
+    // (m p1, m p3) instead of four.
+    static void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+        uint64_t t[8];
+        u128 c = 0;
+        uint64_t a0 = a[0], a1 = a[1], a2 = a[2], a3 = a[3];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            uint64_t bi = b[i];
+            u128 x = u128(a0) * bi + (i ? t[i] : 0);
+            t[i] = uint64_t(x);
+            x = u128(a1) * bi + (i ? t[i + 1] : 0) + uint64_t(x >> 64);
+            t[i + 1] = uint64_t(x);
+            x = u128(a2) * bi + (i ? t[i + 2] : 0) + uint64_t(x >> 64);
+            t[i + 2] = uint64_t(x);
+            x = u128(a3) * bi + (i ? t[i + 3] : 0) + uint64_t(x >> 64);
+            t[i + 3] = uint64_t(x);
+            t[i + 4] = uint64_t(x >> 64);
+        }
+        uint64_t top = 0;  // the carry out of t[7]
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            uint64_t m = t[i];
+            c = u128(m) + t[i + 1] + u128(m) * P[1];
+            t[i + 1] = uint64_t(c);
+            c = (c >> 64) + t[i + 2];
+            t[i + 2] = uint64_t(c);
+            c = (c >> 64) + t[i + 3] + u128(m) * P[3];
+            t[i + 3] = uint64_t(c);
+            c = (c >> 64) + t[i + 4];
+            t[i + 4] = uint64_t(c);
+            // the carry runs on to the top word; it is at most 1 from here
+            uint64_t k = uint64_t(c >> 64);
+#pragma GCC unroll 4
+            for (int j = i + 5; j < 8; ++j) {
+                u128 d = u128(t[j]) + k;
+                t[j] = uint64_t(d);
+                k = uint64_t(d >> 64);
+            }
+            top += k;
+        }
+        reduceOnceWith(P, r, t + 4, top);
+    }
+    static void sqr(uint64_t* r, const uint64_t* a) { mul(r, a, a); }
 };
 
 // The secp384r1 field likewise (-p^(-1) = 2^32 + 1 mod 2^64).

@@ -32,6 +32,13 @@ void pub(mstl::bytes& x, mstl::bytes& y, int group, const mstl::__ptr_size& priv
 mstl::bytes multX(int group, const mstl::__ptr_size& x, const mstl::__ptr_size& y,
                   const mstl::__ptr_size& privateKey);
 
+// The ECDSA verification equation on public values, all big-endian
+// byteLength(group) bytes: 1 when Q = (qx, qy) is a point of the curve and
+// u1 G + u2 Q is a finite point whose x-coordinate mod n equals r. Runs in
+// time that depends on its inputs. 0 for an unsupported group.
+int ecdsaCheck(int group, const unsigned char* u1, const unsigned char* u2, const unsigned char* qx,
+               const unsigned char* qy, const unsigned char* r);
+
 // X448 and the x25519 aliases: not provided here (empty results, no output).
 mstl::bytes x448(unsigned char* privateKey, unsigned char* peerPublicKey);
 void x448Pub(unsigned char* out, unsigned char* privateKey);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "log/log.h"
+#include "bignum/ec_math.h"
 #include "bignum/fast_math32.h"
 #include "bignum/secp_r1.h"
 
@@ -31,31 +32,32 @@ bool inRange(const mstl::__ptr_size& v, const Curve& c) {
     return below(x, c.n);
 }
 
-// The key's point lies on y^2 = x^3 - 3x + b with coordinates below p
-// (SEC 1 section 3.2.2.1, steps 2 and 3).
-bool onCurve(const Curve& c, const BigInteger& x, const BigInteger& y) {
-    if (!below(x, c.p) || !below(y, c.p)) return false;
-    BigInteger lhs = y.square().modSecP(c.p);
-    BigInteger rhs = x.square().modSecP(c.p).add(c.a).multiply(x).add(c.b).modSecP(c.p);
-    return lhs.equals(rhs);
+// v (below n) as `size` big-endian bytes.
+void fixedBytes(unsigned char* out, const BigInteger& v, int size) {
+    mstl::vector<unsigned char> b = v.toByteArray();
+    std::memset(out, 0, size_t(size));
+    int n = int(b.size);
+    for (int i = 0; i < n && i < size; ++i) out[size - 1 - i] = b[unsigned(n - 1 - i)];
 }
 
-int verifyOn(const Curve& c, const mstl::__ptr_size& hash, const mstl::__ptr_size& r, const mstl::__ptr_size& s,
-             const unsigned char* key) {
+// The scalars u1 = e w and u2 = r w (w = s^-1 mod n) by BigInteger, the
+// points on the 64-bit Montgomery field (ECMath::ecdsaCheck), which also
+// checks that the key lies on y^2 = x^3 - 3x + b with coordinates below p
+// (SEC 1 section 3.2.2.1, steps 2 and 3).
+int verifyOn(const Curve& c, int group, const mstl::__ptr_size& hash, const mstl::__ptr_size& r,
+             const mstl::__ptr_size& s, const unsigned char* key) {
     if (!inRange(r, c) || !inRange(s, c)) return 0;
-    BigInteger qx(1, key + 1, c.size), qy(1, key + 1 + c.size, c.size);
-    if (!onCurve(c, qx, qy)) return 0;
     BigInteger rr(1, r.data, int(r.size)), ss(1, s.data, int(s.size));
     BigInteger w = ss.modInverse(c.n);
     int elen = hash.size < unsigned(c.size) ? int(hash.size) : c.size;  // leftmost bits of the hash
     BigInteger e(1, hash.data, elen);
     BigInteger u1 = e.multiply(w).mod(c.n);
     BigInteger u2 = rr.multiply(w).mod(c.n);
-    JPoint q(std::move(qx), std::move(qy), BigInteger(1u));
-    JPoint R = c.jacobianMulAdd(c.g, u1, q, u2);
-    if (R.isInfinity()) return 0;
-    JPoint a = R.normalize(c.p);
-    return a.x.mod(c.n).equals(rr) ? 1 : 0;
+    unsigned char b1[48], b2[48], br[48];
+    fixedBytes(b1, u1, c.size);
+    fixedBytes(b2, u2, c.size);
+    fixedBytes(br, rr, c.size);
+    return ECMath::ecdsaCheck(group, b1, b2, key + 1, key + 1 + c.size, br);
 }
 
 }  // namespace
@@ -75,7 +77,8 @@ int verify(const mstl::__ptr_size& hash, const mstl::__ptr_size& r, const mstl::
     const char* name = len > 96 ? "secp384r1" : "secp256r1";
     logme(5, "verify %s START", name);
     int ok = 0;
-    if (key[0] == 0x04 && len >= 1 + 2 * unsigned(c.size)) ok = verifyOn(c, hash, stripZeros(r), stripZeros(s), key);
+    if (key[0] == 0x04 && len >= 1 + 2 * unsigned(c.size))
+        ok = verifyOn(c, len > 96 ? 24 : 23, hash, stripZeros(r), stripZeros(s), key);
     logme(5, "verify %s STOP", name);
     return ok;
 }
