@@ -1,6 +1,7 @@
-// Poly1305 on x86-64: whole blocks on two 64-bit limbs with mulx, and four
-// blocks per step on AVX2 (five 26-bit limbs in each 64-bit lane) with the
-// powers r, r^2, r^3, r^4. Both give the same accumulator as caddmodmul block
+// Poly1305 on x86-64: whole blocks on two 64-bit limbs with mulx, eight
+// blocks per step on AVX2 (five 26-bit limbs in each 64-bit lane, two sets of
+// four lanes) with the powers r .. r^8, and sixteen per step on AVX-512 (two
+// sets of eight lanes) with r .. r^16. Both give the same accumulator as caddmodmul block
 // by block: no branch and no address depends on the key or the data.
 #include "cipher/poly1305_fast.h"
 
@@ -10,6 +11,10 @@
 #include "platform/wipe.h"
 
 #if defined(__GNUC__) && defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start from an undefined vector, which
+// -Wuninitialized (-Wmaybe-uninitialized) reports at every use
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 namespace {
@@ -276,12 +281,150 @@ __attribute__((target("avx2,bmi2"))) void blocksAvx2(Acc& a, u64 r0, u64 r1, con
     _mm256_zeroall();  // the powers and lanes left in the vector registers
 }
 
+// ---- sixteen blocks per step on AVX-512: the same limbs, eight lanes ----
+
+#define Z_TARGET __attribute__((target("avx512f,avx2,bmi2")))
+#define Z_INLINE Z_TARGET __attribute__((always_inline)) inline
+
+struct Vec5z {
+    __m512i v[5];
+};
+
+Z_INLINE void mulLanesZ(Vec5z& a, const Vec5z& b, const Vec5z& b5) {
+    const __m512i* x = a.v;
+    const __m512i* y = b.v;
+    const __m512i* z = b5.v;
+#define M(i, j) _mm512_mul_epu32(x[i], y[j])
+#define W(i, j) _mm512_mul_epu32(x[i], z[j])
+#define A3(u, v, w) _mm512_add_epi64(_mm512_add_epi64(u, v), w)
+    __m512i d0 = _mm512_add_epi64(A3(M(0, 0), W(1, 4), W(2, 3)), _mm512_add_epi64(W(3, 2), W(4, 1)));
+    __m512i d1 = _mm512_add_epi64(A3(M(0, 1), M(1, 0), W(2, 4)), _mm512_add_epi64(W(3, 3), W(4, 2)));
+    __m512i d2 = _mm512_add_epi64(A3(M(0, 2), M(1, 1), M(2, 0)), _mm512_add_epi64(W(3, 4), W(4, 3)));
+    __m512i d3 = _mm512_add_epi64(A3(M(0, 3), M(1, 2), M(2, 1)), _mm512_add_epi64(M(3, 0), W(4, 4)));
+    __m512i d4 = _mm512_add_epi64(A3(M(0, 4), M(1, 3), M(2, 2)), _mm512_add_epi64(M(3, 1), M(4, 0)));
+#undef M
+#undef W
+#undef A3
+    const __m512i mask = _mm512_set1_epi64((long long)kMask26);
+    __m512i c;
+    c = _mm512_srli_epi64(d0, 26), d0 = _mm512_and_si512(d0, mask), d1 = _mm512_add_epi64(d1, c);
+    c = _mm512_srli_epi64(d3, 26), d3 = _mm512_and_si512(d3, mask), d4 = _mm512_add_epi64(d4, c);
+    c = _mm512_srli_epi64(d1, 26), d1 = _mm512_and_si512(d1, mask), d2 = _mm512_add_epi64(d2, c);
+    c = _mm512_srli_epi64(d4, 26), d4 = _mm512_and_si512(d4, mask);
+    d0 = _mm512_add_epi64(d0, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
+    c = _mm512_srli_epi64(d2, 26), d2 = _mm512_and_si512(d2, mask), d3 = _mm512_add_epi64(d3, c);
+    c = _mm512_srli_epi64(d0, 26), d0 = _mm512_and_si512(d0, mask), d1 = _mm512_add_epi64(d1, c);
+    c = _mm512_srli_epi64(d3, 26), d3 = _mm512_and_si512(d3, mask), d4 = _mm512_add_epi64(d4, c);
+    a.v[0] = d0, a.v[1] = d1, a.v[2] = d2, a.v[3] = d3, a.v[4] = d4;
+}
+
+// Eight blocks as limbs; the 64-bit unpacks leave them in lane order
+// 0, 4, 1, 5, 2, 6, 3, 7.
+Z_INLINE void loadBlocksZ(Vec5z& m, const unsigned char* p) {
+    __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
+    __m512i lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
+    const __m512i mask = _mm512_set1_epi64((long long)kMask26);
+    m.v[0] = _mm512_and_si512(lo, mask);
+    m.v[1] = _mm512_and_si512(_mm512_srli_epi64(lo, 26), mask);
+    m.v[2] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 52), _mm512_slli_epi64(hi, 12)), mask);
+    m.v[3] = _mm512_and_si512(_mm512_srli_epi64(hi, 14), mask);
+    m.v[4] = _mm512_or_si512(_mm512_srli_epi64(hi, 40), _mm512_set1_epi64(1 << 24));
+}
+
+Z_INLINE void addLanesZ(Vec5z& a, const Vec5z& b) {
+    a.v[0] = _mm512_add_epi64(a.v[0], b.v[0]);
+    a.v[1] = _mm512_add_epi64(a.v[1], b.v[1]);
+    a.v[2] = _mm512_add_epi64(a.v[2], b.v[2]);
+    a.v[3] = _mm512_add_epi64(a.v[3], b.v[3]);
+    a.v[4] = _mm512_add_epi64(a.v[4], b.v[4]);
+}
+
+// n a multiple of 16, at least 32: set A holds blocks 0-7 of every sixteen,
+// set B blocks 8-15; each step multiplies by r^16, and after the last the
+// lanes of A are multiplied by r^16 .. r^9 and those of B by r^8 .. r.
+Z_TARGET void blocksAvx512(Acc& a, u64 r0, u64 r1, const unsigned char* p, size_t n) {
+    Acc pw[16];  // r, r^2, .., r^16
+    pw[0] = {r0, r1, 0};
+    for (int k = 1; k < 16; ++k) {
+        pw[k] = pw[k - 1];
+        mulKey(pw[k], pw[0]);
+        reduceFull(pw[k]);
+    }
+    unsigned l[16][5];
+    for (int k = 0; k < 16; ++k) split26(pw[k], l[k]);
+    static const int order[8] = {0, 4, 1, 5, 2, 6, 3, 7};  // block of each lane
+    Vec5z r16, r16x5, lastA, lastA5, lastB, lastB5;
+    for (int i = 0; i < 5; ++i) {
+        alignas(64) long long va[8], vb[8];
+        for (int k = 0; k < 8; ++k) {
+            va[k] = l[15 - order[k]][i];  // r^(16 - block)
+            vb[k] = l[7 - order[k]][i];   // r^(8 - block)
+        }
+        r16.v[i] = _mm512_set1_epi64((long long)l[15][i]);
+        lastA.v[i] = _mm512_load_si512(va);
+        lastB.v[i] = _mm512_load_si512(vb);
+        secureWipe(va, sizeof va);
+        secureWipe(vb, sizeof vb);
+    }
+    for (int i = 0; i < 5; ++i) {
+        r16x5.v[i] = _mm512_add_epi64(r16.v[i], _mm512_slli_epi64(r16.v[i], 2));
+        lastA5.v[i] = _mm512_add_epi64(lastA.v[i], _mm512_slli_epi64(lastA.v[i], 2));
+        lastB5.v[i] = _mm512_add_epi64(lastB.v[i], _mm512_slli_epi64(lastB.v[i], 2));
+    }
+    unsigned hl[5];
+    split26(a, hl);
+    Vec5z acc, accB, m;
+    loadBlocksZ(acc, p);
+    loadBlocksZ(accB, p + 128);
+    for (int i = 0; i < 5; ++i)
+        acc.v[i] = _mm512_add_epi64(acc.v[i], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, (long long)hl[i]));
+    p += 256;
+    n -= 16;
+    for (; n >= 16; n -= 16, p += 256) {
+        mulLanesZ(acc, r16, r16x5);
+        mulLanesZ(accB, r16, r16x5);
+        loadBlocksZ(m, p);
+        addLanesZ(acc, m);
+        loadBlocksZ(m, p + 128);
+        addLanesZ(accB, m);
+    }
+    mulLanesZ(acc, lastA, lastA5);
+    mulLanesZ(accB, lastB, lastB5);
+    addLanesZ(acc, accB);
+    u64 t[5];
+    for (int i = 0; i < 5; ++i) t[i] = u64(_mm512_reduce_add_epi64(acc.v[i]));
+    // limb sums below 2^31 to 26-bit limbs (t[1] a little above), then words
+    u64 c = t[0] >> 26;
+    t[0] &= kMask26, t[1] += c, c = t[1] >> 26;
+    t[1] &= kMask26, t[2] += c, c = t[2] >> 26;
+    t[2] &= kMask26, t[3] += c, c = t[3] >> 26;
+    t[3] &= kMask26, t[4] += c, c = t[4] >> 26;
+    t[4] &= kMask26, t[0] += c * 5, c = t[0] >> 26;
+    t[0] &= kMask26, t[1] += c;
+    u128 w = u128(t[0]) + (u128(t[1]) << 26) + (u128(t[2]) << 52);
+    a.h0 = u64(w);
+    w = (w >> 64) + (u128(t[3]) << 14) + (u128(t[4]) << 40);
+    a.h1 = u64(w);
+    a.h2 = u64(w >> 64);
+    secureWipe(pw, sizeof pw);
+    secureWipe(l, sizeof l);
+    secureWipe(t, sizeof t);
+    secureWipe(hl, sizeof hl);
+    _mm256_zeroall();  // the powers and lanes left in the vector registers
+}
+
 }  // namespace
 
 bool poly1305FastBlocks(unsigned int* h, const unsigned int* r, const unsigned char* p, size_t n) {
     if (!cpu::has(cpu::kBmi2)) return false;
     Acc a = fromLimbs(h);
     u64 r0 = u64(r[0]) | u64(r[1]) << 32, r1 = u64(r[2]) | u64(r[3]) << 32;
+    if (n >= 64 && cpu::has(cpu::kAvx512)) {
+        size_t wide = n & ~size_t(15);
+        blocksAvx512(a, r0, r1, p, wide);
+        p += 16 * wide;
+        n -= wide;
+    }
     if (n >= 16 && cpu::has(cpu::kAvx2)) {
         size_t wide = n & ~size_t(7);
         blocksAvx2(a, r0, r1, p, wide);
