@@ -101,7 +101,7 @@ bool pssParams(Der p, PssParams& out) {
         long long trailer;
         if (!field.smallInteger(trailer) || !field.done() || trailer != 1) return false;
     }
-    return p.done() && out.hash && out.mgfHash;
+    return p.done();  // a hash we lack stays 0: such a signature is never verified
 }
 
 // A signature AlgorithmIdentifier (whole element) -> the algorithm.
@@ -338,6 +338,7 @@ bool extension(Der ext, ParsedCert& c, unsigned long long& seenIdCe, std::vector
         case kSubjectAltName: {
             Der seq;
             c.hasSan = true;
+            c.sanCritical = critical;
             return v.enter(der::kSequence, seq) && v.done() && parseGeneralNames(seq.rest(), c.san);
         }
         case kNameConstraints: return nameConstraints(v, c);

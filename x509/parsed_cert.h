@@ -72,7 +72,7 @@ struct ParsedCert {
     bool hasKeyUsage = false;
     unsigned keyUsage = 0;  // bit n: KeyUsage bit n (0 digitalSignature, 5 keyCertSign)
     bool hasEku = false, ekuServerAuth = false, ekuAny = false;
-    bool hasSan = false;
+    bool hasSan = false, sanCritical = false;
     NameList san;
     bool hasNameConstraints = false;
     std::vector<Subtree> permitted, excluded;

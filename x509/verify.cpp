@@ -95,7 +95,7 @@ bool usableLeafKey(const ParsedCert& c) {
         case KeyKind::kEcP256:
         case KeyKind::kEcP384: return true;
         case KeyKind::kRsa:
-        case KeyKind::kRsaPss: return c.rsaBits >= kMinRsaBits;
+        case KeyKind::kRsaPss: return c.rsaBits >= kMinRsaBits && (!c.keyPssRestricted || c.keyPss.hash != 0);
         default: return false;
     }
 }
@@ -239,6 +239,12 @@ private:
             if (c.hasNameConstraints && !c.ca) note(j.problems[i], "name constraints in a certificate that is no CA");
             if (emptyName(c.issuer)) note(j.problems[i], "an empty issuer name");
             if (c.ca && emptyName(c.subject)) note(j.problems[i], "a CA certificate with an empty subject");
+            if (c.pathLen >= 0 && !c.ca) note(j.problems[i], "a pathLenConstraint without basicConstraints cA");
+            // RFC 5280 section 4.2.1.6: with an empty subject the names are in a critical subjectAltName.
+            if (emptyName(c.subject) && c.hasSan && !c.sanCritical)
+                note(j.problems[i], "an empty subject beside a non-critical subjectAltName");
+            // A CA certificate is no server's certificate, unless it is the user's own installed one.
+            if (i == 0 && path.size() > 1 && c.ca) note(j.problems[i], "a CA certificate used as a server's certificate");
             if (i == 0 && c.hasEku && !c.ekuServerAuth && !c.ekuAny)
                 note(j.problems[i], "its extendedKeyUsage does not allow serverAuth");
             if (i == 0 && !usableLeafKey(c)) note(j.problems[i], "its key cannot be used (unsupported kind or too short)");
