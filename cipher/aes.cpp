@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "cipher/aes_bitsliced.h"
 #include "platform/cpu_features.h"
 #include "platform/wipe.h"
 #include "cipher/load_store.h"
@@ -98,7 +99,10 @@ AES::AES(int) {
     if (Tinv1[0] == 0) initMixTables();
 }
 
-AES::~AES() { secureWipe(keys, sizeof keys); }
+AES::~AES() {
+    secureWipe(keys, sizeof keys);
+    secureWipe(planes, sizeof planes);
+}
 
 // SubWord of the key schedule: every S-box entry is read for each byte and
 // the one wanted kept by a mask, so no address depends on the key.
@@ -156,6 +160,8 @@ bool AES::setKey(const void* key, unsigned int len) {
     decKey = d;
     rounds = short(nr / 2 - 1);
     hardware = cpu::has(cpu::kAesNi);
+    secureWipe(planes, sizeof planes);
+    if (!hardware) aesbits::roundKeyPlanes(planes, encKey, nr);
     return true;
 }
 
@@ -246,7 +252,21 @@ void AES::decryptCBC(void* iv, void* out, const void* in, unsigned long len) {
         return decryptCbcNi(decKey, 2 * rounds + 2, static_cast<unsigned char*>(iv), static_cast<unsigned char*>(out),
                             static_cast<const unsigned char*>(in), len);
 #endif
-    BlockCipher::decryptCBC(iv, out, in, len);
+    // four blocks per bitsliced call; the ciphertext is kept before it is
+    // overwritten (in may equal out)
+    unsigned char* chain = static_cast<unsigned char*>(iv);
+    unsigned char* o = static_cast<unsigned char*>(out);
+    const unsigned char* p = static_cast<const unsigned char*>(in);
+    unsigned char saved[64];
+    for (unsigned long blocks = len / 16; blocks;) {
+        unsigned n = blocks < 4 ? unsigned(blocks) : 4;
+        std::memcpy(saved, p, 16 * n);
+        aesbits::decrypt(planes, 2 * rounds + 2, o, p, n);
+        for (unsigned k = 0; k < 16; ++k) o[k] ^= chain[k];
+        for (unsigned k = 16; k < 16 * n; ++k) o[k] ^= saved[k - 16];
+        std::memcpy(chain, saved + 16 * (n - 1), 16);
+        blocks -= n, p += 16 * n, o += 16 * n;
+    }
 }
 
 #define AES_ENC_ROUND(o, s, rk)                                                                                  \
@@ -275,6 +295,10 @@ void AES::encrypt(void* out, const void* in) {
 #ifdef AES_NI
     if (hardware) return encryptNi(encKey, 2 * rounds + 2, out, in);
 #endif
+    aesbits::encrypt(planes, 2 * rounds + 2, static_cast<unsigned char*>(out), static_cast<const unsigned char*>(in), 1);
+}
+
+void AES::encryptByTables(void* out, const void* in) {
     const unsigned char* p = static_cast<const unsigned char*>(in);
     const uint32_t* rk = encKey;
     uint32_t s0 = load32le(p) ^ rk[0], s1 = load32le(p + 4) ^ rk[1];
@@ -298,13 +322,18 @@ void AES::encryptBlocks(unsigned char* out, const unsigned char* in, unsigned n)
 #ifdef AES_NI
     if (hardware) return encryptBlocksNi(encKey, 2 * rounds + 2, out, in, n);
 #endif
-    for (; n; --n, in += 16, out += 16) encrypt(out, in);
+    for (; n >= 4; n -= 4, in += 64, out += 64) aesbits::encrypt(planes, 2 * rounds + 2, out, in, 4);
+    if (n) aesbits::encrypt(planes, 2 * rounds + 2, out, in, n);
 }
 
 void AES::decrypt(void* out, const void* in) {
 #ifdef AES_NI
     if (hardware) return decryptNi(decKey, 2 * rounds + 2, out, in);
 #endif
+    aesbits::decrypt(planes, 2 * rounds + 2, static_cast<unsigned char*>(out), static_cast<const unsigned char*>(in), 1);
+}
+
+void AES::decryptByTables(void* out, const void* in) {
     const unsigned char* p = static_cast<const unsigned char*>(in);
     const uint32_t* rk = decKey;
     uint32_t s0 = load32le(p) ^ rk[0], s1 = load32le(p + 4) ^ rk[1];

@@ -1,4 +1,6 @@
-// AES (FIPS 197) with 32-bit lookup tables built at run time.
+// AES (FIPS 197): AES-NI where the CPU has it, else bitsliced code without
+// tables (cipher/aes_bitsliced.h). The 32-bit lookup tables of the earlier
+// portable form stay for the benchmark only (encryptByTables).
 //
 // A block is four little-endian 32-bit words, word j being column j of the
 // state with row 0 in its low byte; round keys are stored the same way.
@@ -38,6 +40,11 @@ public:
         return hardware ? encKey : nullptr;
     }
 
+    // One block through the earlier table-driven rounds (secret-indexed
+    // reads): kept to measure against, not used by the cipher.
+    void encryptByTables(void* out, const void* in);
+    void decryptByTables(void* out, const void* in);
+
     // Fills the eight shared tables; they count as built when Tinv1[0] != 0.
     static void initMixTables();
 
@@ -53,4 +60,5 @@ private:
     uint32_t* encKey = nullptr;
     uint32_t* decKey = nullptr;
     bool hardware = false;     // AES-NI rounds over the same schedules (x86-64)
+    uint64_t planes[15 * 8];   // without AES-NI: the encryption round keys as bit planes
 };
