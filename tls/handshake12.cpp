@@ -34,55 +34,80 @@ constexpr int kKxEcdhe = 7;
 
 typedef std::unique_ptr<MessageDigest> Snapshot;
 
-void put16(unsigned char* p, unsigned v) {
-    p[0] = (unsigned char)(v >> 8);
-    p[1] = (unsigned char)v;
-}
+bool ephemeralKx(int kx) { return kx == kKxDhe || kx == kKxEcdhe; }
 
 }  // namespace
 
 int Ssl3Client::ssl3Handshake(mstl::vector<unsigned char>&) {
-    int kx = suite()[5];
-    bool ephemeral = kx == kKxDhe || kx == kKxEcdhe;
+    headerHeld = 0;
+    certRequested = 0;
+    int group = 0;
+    if (int r = readServerCertificate12()) return r;     // RFC 5246 section 7.4.2
+    if (int r = readServerKeyExchange(group)) return r;  // 7.4.3 (DHE and ECDHE suites)
+    if (int r = readServerHelloDone()) return r;         // 7.4.4 [CertificateRequest], 7.4.5
+    if (int r = sendClientFlight(group)) return r;       // 7.4.6 [Certificate], 7.4.7, 7.1, 7.4.9
+    return serverFinished();                             // 7.1 ChangeCipherSpec, 7.4.9 Finished
+}
 
+// The header of the next server message into handshakeHeader, unless a step
+// looked at it already and left it for the next one.
+int Ssl3Client::nextHandshakeHeader() {
+    if (headerHeld) {
+        headerHeld = 0;
+        return 0;
+    }
+    return rawread(handshakeHeader, 4, 22) == 4 ? 0 : tls::kReadFailure;
+}
+
+int Ssl3Client::readServerCertificate12() {
     if (hs_read(11) < 0) return tls::kReadFailure;
     if (isLogLevel(7)) _dump("received certificates", handshakeBody.get(), handshakeBody.size);
     certificates = parseCertificate3(handshakeBody, 0);
+    return 0;
+}
 
-    int group = 0;
-    {
-        Snapshot snapshot(transcript->clone());
-        if (rawread(handshakeHeader, 4, 22) != 4) return tls::kReadFailure;
-        if (ephemeral) {
-            if (handshakeHeader[0] != kServerKeyExchange) return tls::kUnsupportedParams;
-            if (innerRead() <= 0) return tls::kReadFailure;
-            if (isLogLevel(7)) _dump("received DHE server key", handshakeBody.get(), handshakeBody.size);
-            int r = kx == kKxDhe ? readDheServerKey(handshakeBody, snapshot.get())
-                                 : readDhECServerKey(handshakeBody, snapshot.get());
-            if (r < 0) return r;
-            group = r;
-            if (rawread(handshakeHeader, 4, 22) != 4) return tls::kReadFailure;
-        }
+int Ssl3Client::readServerKeyExchange(int& group) {
+    int kx = suite()[5];
+    Snapshot snapshot(transcript->clone());
+    if (int r = nextHandshakeHeader()) return r;
+    if (!ephemeralKx(kx)) {
+        headerHeld = 1;
+        return 0;
     }
-    bool certRequest = false;
+    if (handshakeHeader[0] != kServerKeyExchange) return tls::kUnsupportedParams;
+    if (innerRead() <= 0) return tls::kReadFailure;
+    if (isLogLevel(7)) _dump("received DHE server key", handshakeBody.get(), handshakeBody.size);
+    int r = kx == kKxDhe ? readDheServerKey(handshakeBody, snapshot.get())
+                         : readDhECServerKey(handshakeBody, snapshot.get());
+    if (r < 0) return r;
+    group = r;
+    return 0;
+}
+
+int Ssl3Client::readServerHelloDone() {
+    if (int r = nextHandshakeHeader()) return r;
     if (handshakeHeader[0] == kCertificateRequest) {
         if (innerRead() <= 0) return tls::kReadFailure;
-        if (rawread(handshakeHeader, 4, 22) != 4) return tls::kReadFailure;
+        if (int r = nextHandshakeHeader()) return r;
         if (isLogLevel(7)) _dump("received client certificate request", handshakeHeader, 4);
-        certRequest = true;
+        certRequested = 1;
     }
     if (handshakeHeader[0] != kServerHelloDone) return tls::kNoServerHelloDone;
     if (innerRead() < 0) return tls::kReadFailure;
     logme(5, "received server done");
+    return 0;
+}
 
-    if (certRequest) {
+int Ssl3Client::sendClientFlight(int group) {
+    int kx = suite()[5];
+    if (certRequested) {
         int n = newEmptyClientCerts();
         logme(5, "sending empty client certs");
         transportOut->write(outBuffer.get(), n);
     }
-    int n = kx == kKxDhe     ? newClientKeyExchange3DhE()
-            : kx == kKxEcdhe ? newClientKeyExchange3DHeC(group)
-                             : newClientKeyExchange3RSA(certificates);
+    int n = kx == kKxDhe       ? newClientKeyExchange3DhE()
+            : ephemeralKx(kx) ? newClientKeyExchange3DHeC(group)
+                              : newClientKeyExchange3RSA(certificates);
     if (n < 0) return n;
     if (isLogLevel(7)) _dump("sending client done", outBuffer.get(), n);
     transportOut->write(outBuffer.get(), n);
@@ -90,10 +115,10 @@ int Ssl3Client::ssl3Handshake(mstl::vector<unsigned char>&) {
     calcMasterSecret();
     createKeys(0);
     transportOut->flush();
-    // A suite without a TLS 1.2 key block (ChaCha20-Poly1305 is offered for TLS 1.3 only).
+    // A suite without a TLS 1.2 key block (a TLS 1.3 suite, or one hidden by --nochpo).
     if (!readCipher || !writeCipher) return tls::kUnsupportedParams;
     sendSslClientFinished();
-    return serverFinished();
+    return 0;
 }
 
 // ServerDHParams (RFC 5246 section 7.4.3): p, g, Ys, each with a 2-byte length, then the signature.
@@ -180,7 +205,7 @@ int Ssl3Client::newClientKeyExchange3RSA(const mstl::vector<mstl::vector<unsigne
     unsigned prefix = version >= 1 ? 2 : 0;
     if (!outBuffer.setSize(9 + prefix + k)) return tls::kBadKeyExchange;
     unsigned char* b = outBuffer.get();
-    if (prefix) put16(b + 9, k);
+    if (prefix) put16(b, 9, k);
     memcpy(b + 9 + prefix, c.get(), k);
     return frameClientKeyExchange(*this, prefix + k);
 }
@@ -210,7 +235,7 @@ int Ssl3Client::newClientKeyExchange3DhE() {
     unsigned n = yc.size;
     if (!outBuffer.setSize(9 + 2 + n)) return tls::kBadKeyExchange;
     unsigned char* b = outBuffer.get();
-    put16(b + 9, n);
+    put16(b, 9, n);
     memcpy(b + 11, yc.get(), n);
     return frameClientKeyExchange(*this, n + 2);
 }
@@ -275,11 +300,7 @@ void Ssl3Client::sendSslClientFinished() {
     writeDirect(ccsRecord, 6);
     mstl::vector<unsigned char> f = finishedHash("client finished", CLIENT);
     unsigned char* m = f.get();
-    m[0] = 0x14;
-    m[1] = 0;
-    m[2] = 0;
-    m[3] = (unsigned char)(f.size - 4);
-    updateHandshakeHashes(m, f.size);
+    addHandshakeHeader(20, m, f.size - 4);
     if (isLogLevel(7)) _dump("client finished", m, f.size);
     rawwrite(m, f.size, 22);
     transportOut->flush();
@@ -298,6 +319,10 @@ int Ssl3Client::serverFinished() {
     unsigned char msg[40];
     if (rawread(msg, int(n), 22) != int(n)) return tls::kBadKeyExchange;
     logme(5, "got server finished");
-    if (expected.size != n || !equalBytes(msg + 4, expected.get() + 4, n - 4)) return tls::kBadKeyExchange;
+    bool header = msg[0] == 20 && msg[1] == 0 && msg[2] == 0 && msg[3] == n - 4;
+    if (!header || expected.size != n || !equalBytes(msg + 4, expected.get() + 4, n - 4)) {
+        pendingAlert = 51;  // decrypt_error
+        return tls::kBadKeyExchange;
+    }
     return 0;
 }

@@ -21,8 +21,67 @@ namespace {
 constexpr unsigned kMaxPlain = 16384;
 // Room for the largest ciphertext a peer may send (RFC 5246 section 6.2.3).
 constexpr unsigned kRecordRoom = 16384 + 2048 + 8;
+// RFC 8446 section 5.2: a TLS 1.3 protected record carries at most 2^14 + 256.
+constexpr unsigned kMaxTls13Record = 16384 + 256;
+constexpr unsigned kMaxRecord = 16384 + 2048;
+// A handshake message above this ends the handshake before it is buffered.
+constexpr unsigned kMaxHandshakeMessage = 256 * 1024;
+
+constexpr int kAlertRecordOverflow = 22;
+constexpr int kAlertBadRecordMac = 20;
+constexpr int kAlertUnexpectedMessage = 10;
+constexpr int kAlertDecodeError = 50;
 
 unsigned be16(const unsigned char* p) { return unsigned(p[0]) << 8 | p[1]; }
+
+// RFC 8446 section 6 / RFC 5246 section 7.2 alert descriptions.
+const char* alertName(int d) {
+    switch (d) {
+    case 0: return "close_notify";
+    case 10: return "unexpected_message";
+    case 20: return "bad_record_mac";
+    case 21: return "decryption_failed";
+    case 22: return "record_overflow";
+    case 30: return "decompression_failure";
+    case 40: return "handshake_failure";
+    case 41: return "no_certificate";
+    case 42: return "bad_certificate";
+    case 43: return "unsupported_certificate";
+    case 44: return "certificate_revoked";
+    case 45: return "certificate_expired";
+    case 46: return "certificate_unknown";
+    case 47: return "illegal_parameter";
+    case 48: return "unknown_ca";
+    case 49: return "access_denied";
+    case 50: return "decode_error";
+    case 51: return "decrypt_error";
+    case 60: return "export_restriction";
+    case 70: return "protocol_version";
+    case 71: return "insufficient_security";
+    case 80: return "internal_error";
+    case 86: return "inappropriate_fallback";
+    case 90: return "user_canceled";
+    case 100: return "no_renegotiation";
+    case 109: return "missing_extension";
+    case 110: return "unsupported_extension";
+    case 112: return "unrecognized_name";
+    case 113: return "bad_certificate_status_response";
+    case 115: return "unknown_psk_identity";
+    case 116: return "certificate_required";
+    case 120: return "no_application_protocol";
+    default: return "unknown";
+    }
+}
+
+// Logs an alert other than close_notify by its name; fatal ones are kept.
+void noteAlert(int& last, unsigned char level, unsigned char desc) {
+    if (level == 2) {
+        logme(2, "server sent fatal alert %ld %s", long(desc), alertName(desc));
+        last = desc;
+    } else if (desc != 0) {
+        logme(4, "server sent warning alert %ld %s", long(desc), alertName(desc));
+    }
+}
 
 // Sets the size without giving up capacity; grows to at least `room`.
 int fit(mstl::vector<unsigned char>& v, unsigned n, unsigned room = 0) {
@@ -80,7 +139,23 @@ int Ssl3::readahead() {
             if (recordHeader[2] == 1 && recordHeader[3] == 3) return ssl2Hello();
             return kBadRecord;
         }
+        // Protected records only: a plaintext one fits the 16-bit length anyway.
+        unsigned limit = hasEekPriv ? kMaxTls13Record : kMaxRecord;
+        if (readActive.size && len > limit) {
+            logme(2, "record of %ld bytes is too long", long(len));
+            pendingAlert = kAlertRecordOverflow;
+            return kBadRecord;
+        }
         if (!fit(recordBuffer, len, kRecordRoom) || !readFully(recordBuffer.data, int(len))) return kBadRecord;
+        // RFC 8446 section 5: one unprotected ChangeCipherSpec of value 1 is dropped.
+        if (recordHeader[0] == 20 && compatCcs > 0) {
+            compatCcs = 0;
+            if (len == 1 && recordBuffer[0] == 1) continue;
+            logme(2, "expected 0x01 got %02lx", long(recordBuffer[0]));
+            compatCcs = -1;
+            pendingAlert = kAlertUnexpectedMessage;
+            return kBadRecord;
+        }
         if (readActive.size == 0) {
             readEnd = int(len);
             return int(len);
@@ -88,6 +163,7 @@ int Ssl3::readahead() {
         int r = unprotect(len);
         if (r < 0) {
             readPos = readEnd = 0;
+            pendingAlert = kAlertBadRecordMac;
             return r;
         }
         if (recordHeader[0] == 21) {
@@ -97,6 +173,7 @@ int Ssl3::readahead() {
             }
             unsigned char level = recordBuffer[readPos], desc = recordBuffer[readPos + 1];
             readPos = readEnd = 0;
+            noteAlert(lastAlert, level, desc);
             if (level != 1) return kAlertReceived;
             if (desc != 0) continue;  // warning: read on
             transportIn->close();
@@ -127,11 +204,16 @@ int Ssl3::rawread(unsigned char* out, int len, int kind) {
         case 21: {  // an unprotected alert
             if (readEnd - readPos < 2) return kBadRecord;
             int closeNotify = recordBuffer[readPos] == 1 && recordBuffer[readPos + 1] == 0;
+            noteAlert(lastAlert, recordBuffer[readPos], recordBuffer[readPos + 1]);
             readPos = readEnd;
             return closeNotify ? 0 : kAlertReceived;
         }
         case 22:
             if (kind == 22) continue;
+            if (!handshaking) {
+                if (postHandshakeRecord() != 0) return kBadRecord;
+                continue;
+            }
             updateHandshakeHashes(recordBuffer.data + readPos, unsigned(readEnd - readPos));
             readPos = readEnd;
             continue;
@@ -172,6 +254,11 @@ int Ssl3::innerRead() {
     int len = handshakeHeader[1] << 16 | handshakeHeader[2] << 8 | handshakeHeader[3];
     logme(5, "innerRead: len=%ld", long(len));
     if (recordHeader[1] == 2) return ssl2Body(len);
+    if (unsigned(len) > kMaxHandshakeMessage) {
+        logme(2, "handshake message of %ld bytes is too long", long(len));
+        pendingAlert = kAlertDecodeError;
+        return kBadRecord;
+    }
     if (!fit(handshakeBody, unsigned(len))) return kBadRecord;
     if (len == 0) return 0;
     return rawread(handshakeBody.data, len, 22) == len ? len : kBadRecord;
@@ -251,6 +338,19 @@ void Ssl3::addMessageHeader(int kind, unsigned char* rec, unsigned int len) {
     rec[2] = static_cast<unsigned char>(version);
     rec[3] = static_cast<unsigned char>(len >> 8);
     rec[4] = static_cast<unsigned char>(len);
+}
+
+void Ssl3::sendAlert(int level, int description) {
+    unsigned char body[2] = {static_cast<unsigned char>(level), static_cast<unsigned char>(description)};
+    if (!transportOut) return;
+    if (writeCipher) {
+        rawwrite(body, 2, 21);
+    } else {
+        // RFC 8446 section 5.1: 03 03 in every record after the first ClientHello.
+        unsigned char rec[7] = {21, 3, static_cast<unsigned char>(version > 3 ? 3 : version), 0, 2, body[0], body[1]};
+        transportOut->write(rec, 7);
+    }
+    transportOut->flush();
 }
 
 void Ssl3::enableEncryption() {

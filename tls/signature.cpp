@@ -5,6 +5,7 @@
 // SignatureScheme bytes (hash, signature; 08 xx is RSASSA-PSS), then a 2-byte
 // length and the signature; SSL 3.0 to TLS 1.1 only the length and signature.
 // With sloppy set the final comparisons are skipped.
+#include <cstring>
 #include <memory>
 
 #include "log/log.h"
@@ -31,6 +32,33 @@ int bitLength(const mstl::__ptr_size& n) {
         return int(8 * (n.size - i - 1)) + bits;
     }
     return 0;
+}
+
+// RFC 8017 section 9.2: the EMSA-PKCS1-v1_5 block of k bytes over the data's
+// hash (TLS hash code 2, 4, 5 or 6), its DigestInfo with NULL parameters.
+mstl::bytes pkcs1Block(const mstl::__ptr_size& data, int hash, int k) {
+    static const unsigned char sha1[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                                         0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+    // SHA-256, -384, -512: 2.16.840.1.101.3.4.2.1 to .3; the lengths are patched in.
+    unsigned char sha2[] = {0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01,
+                            0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    Digest md(makeMd(hash));
+    if (!md) return mstl::bytes();
+    unsigned n = unsigned(md->len());
+    const unsigned char* prefix = sha1;
+    unsigned prefixLen = sizeof sha1;
+    if (hash != 2) {
+        sha2[1] = (unsigned char)(0x11 + n);
+        sha2[14] = (unsigned char)(hash - 3);
+        sha2[18] = (unsigned char)n;
+        prefix = sha2;
+        prefixLen = sizeof sha2;
+    }
+    unsigned char info[19 + 64];
+    memcpy(info, prefix, prefixLen);
+    md->update(data.data, data.size);
+    md->digest(info + prefixLen);
+    return Pkcs6::padSignedContent(mstl::__ptr_size(info, prefixLen + n), k, 1);
 }
 
 }  // namespace
@@ -92,7 +120,9 @@ int Ssl3Client::checkRSASignature(const mstl::__ptr_size& message, int offset, M
     if (version >= 3) {
         if (!r.u8(h) || !r.u8(s)) return tls::kBadKeyExchange;
         if (h == 8) return verifySignature(message, offset, snapshot);
-        if ((h != 2 && h != 4) || s != 1) return tls::kUnsupportedParams;
+        // rsa_pkcs1_sha1, _sha256, _sha384, _sha512 as offered.
+        if ((h != 2 && h != 4 && h != 5 && h != 6) || s != 1 || !offeredSignatureScheme(h << 8 | s))
+            return tls::kUnsupportedParams;
     }
     if (sloppy) return 0;
     unsigned sigLen = 0;
@@ -111,7 +141,7 @@ int Ssl3Client::checkRSASignature(const mstl::__ptr_size& message, int offset, M
     mstl::vector<unsigned char> data = makeSignatureData12(message.data, offset);
     mstl::bytes expected;
     if (version >= 3) {
-        expected = Pkcs6::prepareSignedContent(data, h == 2 ? "SHA" : "SHA256", unsigned(k));
+        expected = pkcs1Block(data, int(h), k);
     } else {
         // RFC 2246 section 7.4.3: MD5 and SHA-1 of the signed data, 36 bytes, in a type 1 block.
         unsigned char both[36];
@@ -124,6 +154,5 @@ int Ssl3Client::checkRSASignature(const mstl::__ptr_size& message, int offset, M
         expected = Pkcs6::padSignedContent(mstl::__ptr_size(both, 36), k, 1);
     }
     if (expected.size < 2 || expected.size != em.size) return tls::kSignatureMismatch;
-    expected[1] = em[1];  // the block type is not compared
     return equalBytes(expected.get(), em.get(), em.size) ? 0 : tls::kSignatureMismatch;
 }

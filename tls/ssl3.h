@@ -167,6 +167,17 @@ public:
     mstl::secret_bytes handshakeSecret;
     // 1 while this connection counts among eekUsers.
     int eekHeld = 0;
+    // TLS 1.3 (RFC 8446 section 5): 1 while one compatibility ChangeCipherSpec
+    // may still be dropped, -1 after a wrong one was seen.
+    int compatCcs = 0;
+    // The description of the last alert the peer sent, -1 for none; the alert
+    // we send when the handshake fails, 0 to pick one by the failure code.
+    int lastAlert = -1;
+    int pendingAlert = 0;
+    // 1 on the server side (tests): picks the traffic secret a KeyUpdate advances.
+    int serverRole = 0;
+    // Post-handshake handshake bytes that are not yet a whole message.
+    mstl::vector<unsigned char> postHandshake;
 
     // ---- the object ----
     explicit Ssl3(const unsigned char** suites);
@@ -209,6 +220,13 @@ public:
     int readFully(unsigned char* out, int len);
     void addHandshakeHeader(int type, unsigned char* msg, unsigned int len);
     void addMessageHeader(int kind, unsigned char* rec, unsigned int len);
+    // An alert record: protected when keys are in force, else in plaintext.
+    void sendAlert(int level, int description);
+    // Handshake records after the handshake: TLS 1.3 NewSessionTicket and
+    // KeyUpdate (RFC 8446 section 4.6), TLS 1.2 HelloRequest; 0 or a code.
+    int postHandshakeRecord();
+    // RFC 8446 section 7.2: the next traffic secret, key and IV of one direction.
+    void updateTrafficKey(int forRead);
     void enableEncryption();
     void close();
 

@@ -1,10 +1,11 @@
 // The client side of the TLS stack: the handshake of SSL 3.0 to TLS 1.3 on
 // top of the Ssl3 record layer and key schedules.
 //
-// connect() sends the ClientHello, reads the ServerHello and then runs either
-// tls13Handshake (the server answered the X25519 key share) or ssl3Handshake
-// (SSL 3.0 to TLS 1.2). Every step returns 0 or a negative code of
-// tls/codes.h; nothing here sends an alert, the caller drops the connection.
+// connect() sends the ClientHello, reads the ServerHello (after a
+// HelloRetryRequest, a second ClientHello and the ServerHello) and then runs
+// either tls13Handshake or ssl3Handshake (SSL 3.0 to TLS 1.2), each a straight
+// sequence of steps in message order. Every step returns 0 or a negative code
+// of tls/codes.h; on a failure connect sends the fitting fatal alert.
 //
 // Parsing invariant: every read of server bytes goes through a bounds-checked
 // reader over the message body, so no index can run past handshakeBody.
@@ -21,6 +22,13 @@ class MessageDigest;
 MessageDigest* makeMd(int hashCode);
 // Logs "no supported message digest %02lx" and returns -992.
 int nomd(int hashCode);
+// Writes v big-endian in two bytes at buf + pos; the position behind them.
+int put16(unsigned char* buf, int pos, unsigned v);
+// A SignatureScheme of our signature_algorithms extension.
+bool offeredSignatureScheme(unsigned scheme);
+// Whether the suite serves protocol version v (TLS 1.3 suites only TLS 1.3,
+// AEAD and SHA-2 suites TLS 1.2), judged by its descriptor.
+bool suiteFitsVersion(const unsigned char* suite, unsigned v);
 
 class Ssl3Client : public Ssl3 {
 public:
@@ -51,12 +59,25 @@ public:
     int addSignatureAlgorithms(unsigned char* buf, int pos);
     int addSupportedVersions(unsigned char* buf, int pos);
     int addKeyShare(unsigned char* buf, int pos);
+    int addCookie(unsigned char* buf, int pos);
     // Parses handshakeBody as a ServerHello: the index of the chosen suite in
     // cipherSuites, or a negative code.
     int parseServerHello3();
 
     // ---- the whole handshake ----
     int connect(io::InputStream* in, io::OutputStream* out, const char* host);
+    // RFC 8446 section 4.1.4: HelloRetryRequest state. keyShareGroup is the
+    // group of the offered share (29 x25519, or the one a retry asked for,
+    // whose private scalar is retryKey and public point retryPub).
+    int helloRetry = 0;    // the message parseServerHello3 just read was a HelloRetryRequest
+    int helloRetried = 0;  // the second ClientHello has been sent
+    int retryIndex = -1;   // the suite the retry chose
+    int keyShareGroup = 29;
+    int sentServerName = 0;
+    unsigned firstHelloLength = 0;  // bytes of the first ClientHello in the transcript
+    mstl::vector<unsigned char> retryKey;
+    mstl::vector<unsigned char> retryPub;
+    mstl::vector<unsigned char> cookie;
 
     // ---- TLS 1.3 ----
     int tls13Handshake(mstl::vector<unsigned char>& unused);
@@ -100,7 +121,31 @@ public:
     int certRequested = 0;
 
 private:
+    const char* helloHost = nullptr;
+
+    int sendClientHello();
+    int readServerHello();
+    int answerHelloRetry();
+    int readServerHelloExtensions(const mstl::__ptr_size& exts, mstl::__ptr_size& versions, mstl::__ptr_size& share,
+                                  mstl::__ptr_size& retryCookie, unsigned& seen);
+    int checkExtensionBlock(const mstl::__ptr_size& exts);
+    int checkDowngrade();
+    int readHelloRetry(const mstl::__ptr_size& share, const mstl::__ptr_size& retryCookie, unsigned seen);
     int readKeyShare(const mstl::__ptr_size& entry);
     int readTls13Message();
+    int unexpectedMessage();
+    int readEncryptedExtensions();
+    int readServerCertificate13();
+    int readCertificateVerify13();
+    int readServerFinished13();
+    int checkVerifyScheme(unsigned scheme);
+    int finishTls13();
+    int readServerCertificate12();
+    int readServerKeyExchange(int& group);
+    int readServerHelloDone();
+    int sendClientFlight(int group);
+    int nextHandshakeHeader();
+    void sendFatalAlert(int code);
     int writeDirect(const unsigned char* data, int len);
+    int headerHeld = 0;  // handshakeHeader holds a header not yet taken by a step (TLS 1.2 flow)
 };

@@ -110,7 +110,10 @@ TEST(ServerKeyExchange, SignatureSchemes) {
     } rows[] = {
         {"Sha256", 3, signed12(params, "sha256", 4), false, 0},
         {"Sha1", 3, signed12(params, "sha1", 2), false, 0},
-        {"Sha384Refused", 3, signed12(params, "sha384", 5), false, tls::kUnsupportedParams},
+        {"Sha384", 3, signed12(params, "sha384", 5), false, 0},
+        {"Sha512", 3, signed12(params, "sha512", 6), false, 0},
+        {"Sha512UnderTheSha384Scheme", 3, signed12(params, "sha512", 5), false, tls::kSignatureMismatch},
+        {"Sha224NotOffered", 3, signed12(params, "sha224", 3), false, tls::kUnsupportedParams},
         {"EcdsaSchemeRefused", 3, [&] { Bytes b = signed12(params, "sha256", 4); b[params.size() + 1] = 3; return b; }(),
          false, tls::kUnsupportedParams},
         {"EcdsaSchemeRefusedSloppy", 3,
@@ -412,10 +415,10 @@ TEST(Handshake12, Failures) {
     Flight12 badFin;
     badFin.badFinished = true;
     EXPECT_EQ(run12(badFin), tls::kBadKeyExchange);
-    // ChaCha20-Poly1305 has no TLS 1.2 key block here.
+    // A TLS 1.3 suite in a TLS 1.2 ServerHello does not fit the version.
     Flight12 chacha;
     chacha.suite = Ssl3::TLS_CHACHA20_POLY1305_SHA256;
-    EXPECT_EQ(run12(chacha), tls::kUnsupportedParams);
+    EXPECT_EQ(run12(chacha), tls::kNoMatchingSuite);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bignum/ec_math.h"
 #include "bignum/x25519.h"
 #include "common/paths.h"
 #include "digest/message_digest.h"
@@ -100,13 +101,49 @@ struct Credential {
     }
 };
 
-// TLS 1.3 Certificate message body with the given DER certificates.
-inline Bytes certificate13(const std::vector<Bytes>& chain) {
+// The body of one extension of a ClientHello body (after its header), or
+// nothing when it is absent; `found` tells which.
+inline Bytes clientExtension(const Bytes& ch, unsigned type, bool* found = nullptr) {
+    if (found) *found = false;
+    size_t p = 34;
+    if (p >= ch.size()) return {};
+    p += 1 + ch[p];
+    if (p + 2 > ch.size()) return {};
+    p += 2 + (size_t(ch[p]) << 8 | ch[p + 1]);
+    if (p >= ch.size()) return {};
+    p += 1 + ch[p];
+    p += 2;
+    while (p + 4 <= ch.size()) {
+        unsigned t = unsigned(ch[p] << 8 | ch[p + 1]);
+        size_t len = size_t(ch[p + 2]) << 8 | ch[p + 3];
+        if (p + 4 + len > ch.size()) break;
+        if (t == type) {
+            if (found) *found = true;
+            return Bytes(ch.begin() + long(p + 4), ch.begin() + long(p + 4 + len));
+        }
+        p += 4 + len;
+    }
+    return {};
+}
+
+// An extension: type, length, body.
+inline Bytes extension(unsigned type, const Bytes& body) {
+    Bytes e;
+    put16(e, type);
+    put16(e, body.size());
+    add(e, body);
+    return e;
+}
+
+// TLS 1.3 Certificate message body with the given DER certificates; each
+// entry gets the extensions bytes given (an empty list when none).
+inline Bytes certificate13(const std::vector<Bytes>& chain, const Bytes& entryExtensions = {}) {
     Bytes list;
     for (const Bytes& c : chain) {
         put24(list, c.size());
         add(list, c);
-        put16(list, 0);  // no extensions
+        put16(list, entryExtensions.size());
+        add(list, entryExtensions);
     }
     Bytes body{0};  // empty request context
     put24(body, list.size());
@@ -131,6 +168,7 @@ public:
         serverSocket.reset(new net::Socket(fds[0]));
         clientSocket.reset(new net::Socket(fds[1]));
         server.reset(new Ssl3(list));
+        server->serverRole = 1;
         client.reset(new Ssl3Client(list));
         client->maxVersion = (unsigned short)maxVersion;
         client->minVersion = 0;
@@ -160,6 +198,9 @@ public:
                     got += r;
                 }
                 clientReceived.assign(buf, size_t(got));
+                // one more record after the reply, under whatever write key is in force by then
+                unsigned char done[] = "done";
+                if (got == 4) client->write(mstl::__ptr_size(done, 4));
             }
             clientSocket->disconnect();
         });
@@ -198,34 +239,84 @@ public:
     }
 
     // ---- TLS 1.3 ----
-    // ServerHello for TLS 1.3 with a fresh X25519 share; derives the server's handshake keys.
-    bool hello13(const Bytes& clientHello, const Bytes& serverShare = {}) {
-        if (clientHello.size() < 35 + 32) return false;
-        unsigned char pub[32], priv[32];
-        fe_new_key_pair(pub, priv);
-        Bytes share = serverShare.empty() ? Bytes(pub, pub + 32) : serverShare;
+    // A TLS 1.3 ServerHello body (random 50 51 ...) echoing the client's session id, with these extensions.
+    Bytes serverHelloBody(const Bytes& clientHello, const Bytes& ext, const Bytes& random = {}) {
         Bytes body{3, 3};
-        for (int i = 0; i < 32; ++i) body.push_back((unsigned char)(0x50 + i));
+        if (random.size() == 32) add(body, random);
+        else
+            for (int i = 0; i < 32; ++i) body.push_back((unsigned char)(0x50 + i));
         body.push_back(32);
         body.insert(body.end(), clientHello.begin() + 35, clientHello.begin() + 67);
         body.push_back(list[0][0]);
         body.push_back(list[0][1]);
         body.push_back(0);
-        Bytes ext{0x00, 0x2B, 0x00, 0x02, 0x03, 0x04, 0x00, 0x33, 0x00, 0x24, 0x00, 0x1D, 0x00, 0x20};
-        add(ext, share);
         put16(body, ext.size());
         add(body, ext);
-        sendPlainHandshake(message(2, body));
+        return body;
+    }
+    // ServerHello for TLS 1.3 with a fresh share of `group` (29 X25519 against
+    // Ssl3::eekPub, 23 or 24 against the client's own share of that group);
+    // derives the server's handshake keys. `extra` extensions go in front.
+    bool hello13(const Bytes& clientHello, const Bytes& serverShare = {}, int group = 29, const Bytes& extra = {}) {
+        if (clientHello.size() < 35 + 32) return false;
+        Bytes share, secret;
+        if (group == 29) {
+            unsigned char pub[32], priv[32], shared[32];
+            fe_new_key_pair(pub, priv);
+            fe_scalarmult_x25519(shared, priv, Ssl3::eekPub);
+            share.assign(pub, pub + 32);
+            secret.assign(shared, shared + 32);
+        } else {
+            // the client's KeyShareEntry: list length, group, key length, 04 X Y
+            Bytes ks = clientExtension(clientHello, 0x33);
+            unsigned c = unsigned(ECMath::byteLength(group));
+            if (ks.size() != 6 + 2 * c + 1) return false;
+            mstl::bytes priv = ECMath::genPrivateKey(group), x, y;
+            ECMath::pub(x, y, group, priv);
+            mstl::bytes z = ECMath::multX(group, mstl::__ptr_size(ks.data() + 7, c),
+                                          mstl::__ptr_size(ks.data() + 7 + c, c), priv);
+            if (z.size != c) return false;
+            share.push_back(4);
+            share.insert(share.end(), x.get(), x.get() + c);
+            share.insert(share.end(), y.get(), y.get() + c);
+            secret.assign(z.get(), z.get() + c);
+        }
+        if (!serverShare.empty()) share = serverShare;
+        Bytes ext = extra;
+        add(ext, {0x00, 0x2B, 0x00, 0x02, 0x03, 0x04});
+        Bytes entry;
+        put16(entry, unsigned(group));
+        put16(entry, share.size());
+        add(entry, share);
+        add(ext, extension(0x33, entry));
+        sendPlainHandshake(message(2, serverHelloBody(clientHello, ext)));
         server->version = 4;
         server->hasEekPriv = 1;
         server->cipherIndex = 0;
         server->startHandshakeHashes(0);
-        unsigned char shared[32];
-        fe_scalarmult_x25519(shared, priv, Ssl3::eekPub);
-        server->sharedSecret.assign(shared, 32);
+        server->sharedSecret.assign(secret.data(), unsigned(secret.size()));
         server->createTls13EarlyKeys(1);
         server->writeSeq = 0;
         return true;
+    }
+    // RFC 8446 section 4.1.4: a HelloRetryRequest with these extensions
+    // (supported_versions added); the server's transcript then starts with
+    // message_hash of the first ClientHello (`clientHello`, its body).
+    void helloRetry(const Bytes& clientHello, const Bytes& ext) {
+        static const unsigned char hrr[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
+                                              0x02, 0x1E, 0x65, 0xB8, 0x91, 0xC2, 0xA2, 0x11, 0x16, 0x7A, 0xBB,
+                                              0x8C, 0x5E, 0x07, 0x9E, 0x09, 0xE2, 0xC8, 0xA8, 0x33, 0x9C};
+        Bytes all{0x00, 0x2B, 0x00, 0x02, 0x03, 0x04};
+        add(all, ext);
+        Bytes m = message(2, serverHelloBody(clientHello, all, Bytes(hrr, hrr + 32)));
+        std::unique_ptr<MessageDigest> md(makeMd(list[0][4]));
+        Bytes first = message(1, clientHello);
+        md->update(first.data(), unsigned(first.size()));
+        Bytes restart{254, 0, 0, (unsigned char)md->len()};
+        restart.resize(4 + size_t(md->len()));
+        md->digest(restart.data() + 4);
+        server->pendingHandshake.assign(restart.data(), unsigned(restart.size()));
+        sendPlainHandshake(m);
     }
     void ccs13() { sendRaw({0x14, 0x03, 0x03, 0x00, 0x01, 0x01}); }
     void encryptedExtensions() { sendHandshake(message(8, {0x00, 0x00})); }
@@ -253,7 +344,8 @@ public:
     // Reads the client's CCS, [Certificate], Finished; installs the
     // application keys and answers "pong" to "ping". Returns the client
     // Certificate body when one came (else empty), through `clientCert`.
-    bool serveClientFinished(Bytes* clientCert = nullptr) {
+    // With keyUpdate 1 or 2 a KeyUpdate (2: update_requested) goes before "pong".
+    bool serveClientFinished(Bytes* clientCert = nullptr, int keyUpdate = 0) {
         unsigned char ccs[6];
         if (!server->readFully(ccs, 6) || ccs[0] != 0x14) return false;
         server->enableEncryption();
@@ -273,13 +365,21 @@ public:
         server->createTls13Keys(1, afterServerFinished.get());
         server->handshaking = 0;
         server->connected = 1;
-        return pingPong();
+        return pingPong(keyUpdate);
+    }
+
+    // RFC 8446 section 4.6.3: a KeyUpdate, then the server's next write key.
+    void keyUpdate(bool requested) {
+        Bytes m{24, 0, 0, 1, (unsigned char)(requested ? 1 : 0)};
+        server->rawwrite(m.data(), unsigned(m.size()), 22);
+        server->updateTrafficKey(0);
     }
 
     // ---- shared end ----
-    bool pingPong() {
+    bool pingPong(int keyUpdateFirst = 0) {
         unsigned char buf[4];
         if (server->rawread(buf, 4, 23) != 4 || memcmp(buf, "ping", 4) != 0) return false;
+        if (keyUpdateFirst) keyUpdate(keyUpdateFirst == 2);
         unsigned char pong[] = "pong";
         return server->write(mstl::__ptr_size(pong, 4)) > 0;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,12 @@ std::string expectedHello(const Ssl3Client& c, unsigned maxVersion, const char* 
     }
     ext += "000A000800060" "01D00170018";
     ext += "000D00140012" "040305030804080508060401050106010201";
-    if (maxVersion == 3) ext += "002B0003020303";
-    if (maxVersion >= 4) ext += "002B00050403040303";
+    // supported_versions: the window from maxVersion down to minVersion (at least TLS 1.0).
+    if (maxVersion >= 3) {
+        std::string list;
+        for (unsigned v = maxVersion; v >= 1 && v >= c.minVersion; --v) list += be16(0x0300 | v);
+        ext += "002B" + be16(unsigned(list.size() / 2 + 1)) + be16(unsigned(list.size() / 2)).substr(2) + list;
+    }
     if (maxVersion >= 4) ext += "003300260024001D0020" + hex(Ssl3::eekPub, 32);
     body += be16(unsigned(ext.size() / 2)) + ext;
     std::string msg = "01" + be24(unsigned(body.size() / 2)) + body;
@@ -101,6 +106,53 @@ TEST(ClientHello, LongHostNameGrowsTheBuffer) {
     EXPECT_EQ(upper(hex(c.outBuffer.get(), unsigned(len))), upper(expectedHello(c, 3, host.c_str(), n)));
 }
 
+// The extensions of a ClientHello record as type -> body (hex).
+std::map<unsigned, std::string> extensionsOf(const Ssl3Client& c) {
+    const unsigned char* b = c.outBuffer.get();
+    unsigned n = unsigned(b[76] << 8 | b[77]);
+    unsigned p = 78 + n + 2, end = c.outBuffer.size;
+    std::map<unsigned, std::string> out;
+    for (p += 2; p + 4 <= end;) {
+        unsigned type = unsigned(b[p] << 8 | b[p + 1]), len = unsigned(b[p + 2] << 8 | b[p + 3]);
+        out[type] = hex(b + p + 4, len);
+        p += 4 + len;
+    }
+    return out;
+}
+
+// RFC 8446 section 4.2.1: supported_versions lists the whole window TLS can
+// carry, highest first; SSL 3.0 is never listed.
+TEST(ClientHello, SupportedVersionsWindow) {
+    const struct {
+        unsigned minV, maxV;
+        const char* versions;  // body, or "" for no extension
+    } rows[] = {
+        {3, 4, "0403040303"}, {4, 4, "020304"}, {1, 4, "080304030303020301"}, {0, 4, "080304030303020301"},
+        {2, 3, "0403030302"}, {3, 3, "020303"}, {1, 2, ""}, {0, 0, ""},
+    };
+    for (auto row : rows) {
+        Ssl3Client c(Ssl3::CIPHERSUITES);
+        c.minVersion = static_cast<unsigned short>(row.minV);
+        c.maxVersion = static_cast<unsigned short>(row.maxV);
+        c.newClientHello("x");
+        auto ext = extensionsOf(c);
+        EXPECT_EQ(ext.count(43) ? ext[43] : "", row.versions) << row.minV << " " << row.maxV;
+    }
+}
+
+// RFC 6066 section 3: a literal address is no server name.
+TEST(ClientHello, NoServerNameForAddressLiterals) {
+    const struct {
+        const char* host;
+        bool sni;
+    } rows[] = {{"127.0.0.1", false}, {"::1", false}, {"[::1]", false}, {"localhost", true}, {"1.2.3.example", true}};
+    for (auto row : rows) {
+        Ssl3Client c(Ssl3::CIPHERSUITES);
+        c.newClientHello(row.host);
+        EXPECT_EQ(extensionsOf(c).count(0), row.sni ? 1u : 0u) << row.host;
+    }
+}
+
 TEST(ClientHello, NoChaChaOffersFFFFFirst) {
     SuiteTableGuard saved;
     Ssl3::hideChaCha20Poly1305();
@@ -127,8 +179,9 @@ const char* kBobPub = "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146
 const char* kShared = "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742";
 
 std::string serverHello(const std::string& version, const std::string& sid, const std::string& suite,
-                        const std::string& compression, const std::string& exts, bool withExtBlock = true) {
-    std::string b = version + std::string(64, '5') + be16(unsigned(sid.size() / 2)).substr(2) + sid + suite +
+                        const std::string& compression, const std::string& exts, bool withExtBlock = true,
+                        const std::string& random = std::string(64, '5')) {
+    std::string b = version + random + be16(unsigned(sid.size() / 2)).substr(2) + sid + suite +
                     compression;
     if (withExtBlock) b += be16(unsigned(exts.size() / 2)) + exts;
     return b;
@@ -160,6 +213,8 @@ TEST_P(ServerHelloParse, Outcome) {
     memcpy(Ssl3::eekPriv, priv.data(), 32);
     std::vector<unsigned char> b = fromHex(p.body);
     c.handshakeBody.assign(b.data(), unsigned(b.size()));
+    std::vector<unsigned char> sid = fromHex(kSid);
+    c.sessionId.assign(sid.data(), 32);  // as our ClientHello sent it
     int r = c.parseServerHello3();
     memset(Ssl3::eekPriv, 0, 32);
     EXPECT_EQ(r, p.expect);
@@ -167,7 +222,7 @@ TEST_P(ServerHelloParse, Outcome) {
     if (r >= 0) {
         EXPECT_EQ(c.version, p.version);
         EXPECT_EQ(c.ccsRecord[2], b[1]);
-        EXPECT_EQ(hex(c.serverRandom), std::string(64, '5'));
+        EXPECT_EQ(hex(c.serverRandom), hex(b.data() + 2, 32));
         EXPECT_EQ(c.sharedSecret.size ? upper(hex(c.sharedSecret)) : "", p.hasEekPriv ? upper(kShared) : "");
     }
 }
@@ -177,11 +232,58 @@ const ParseCase kParses[] = {
     {"Tls12EmptySessionId", serverHello("0303", "", "002F", "00", ""), 3, 4, 14, 3, 0},
     {"Tls10", serverHello("0301", kSid, "0035", "00", "", false), 1, 4, 16, 1, 0},
     {"Ssl30", serverHello("0300", kSid, "0005", "00", "", false), 0, 0, 19, 0, 0},
-    {"Tls13VersionsWithoutKeyShare", serverHello("0303", kSid, "1301", "00", kVersions13), 3, 4, 1, 3, 0},
+    // TLS 1.3 without PSK needs a key share.
+    {"Tls13VersionsWithoutKeyShare", serverHello("0303", kSid, "1301", "00", kVersions13), 3, 4,
+     tls::kUnsupportedKeyShare, 0, 1},
     {"Tls13", serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub)), 3, 4, 1, 4, 1},
-    {"Tls13UnknownExtensionSkipped",
-     serverHello("0303", kSid, "1302", "00", "FF01000400000000" + kVersions13 + keyShare("001D", kBobPub)), 3, 4, 2,
-     4, 1},
+    {"Tls13Only", serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub)), 4, 4, 1, 4, 1},
+    // RFC 8446 section 4.2: under TLS 1.3 an extension we did not offer, or one of another message, ends it.
+    {"Tls13UnofferedExtension",
+     serverHello("0303", kSid, "1302", "00", "FF01000400000000" + kVersions13 + keyShare("001D", kBobPub)), 3, 4,
+     tls::kNoMatchingSuite, 0, 1},
+    {"Tls13ServerNameInServerHello",
+     serverHello("0303", kSid, "1302", "00", "00000000" + kVersions13 + keyShare("001D", kBobPub)), 3, 4,
+     tls::kNoMatchingSuite, 0, 1},
+    {"Tls13CookieOutsideARetry",
+     serverHello("0303", kSid, "1302", "00", "002C00030001AA" + kVersions13 + keyShare("001D", kBobPub)), 3, 4,
+     tls::kNoMatchingSuite, 0, 1},
+    {"Tls13DuplicateKeyShare",
+     serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub) + keyShare("001D", kBobPub)), 3,
+     4, tls::kNoMatchingSuite, 0, 1},
+    {"Tls13SessionIdNotEchoed",
+     serverHello("0303", std::string(62, 'c') + "cd", "1301", "00", kVersions13 + keyShare("001D", kBobPub)), 3, 4,
+     tls::kNoMatchingSuite, 0, 1},
+    {"Tls13SuiteUnderTls12", serverHello("0303", kSid, "1301", "00", ""), 3, 4, tls::kNoMatchingSuite, 0, 1},
+    {"Tls12SuiteUnderTls13", serverHello("0303", kSid, "C02F", "00", kVersions13 + keyShare("001D", kBobPub)), 3, 4,
+     tls::kNoMatchingSuite, 0, 1},
+    {"GcmSuiteUnderTls11", serverHello("0302", kSid, "C02F", "00", ""), 1, 4, tls::kNoMatchingSuite, 0, 1},
+    {"Sha256SuiteUnderTls10", serverHello("0301", kSid, "003C", "00", ""), 1, 4, tls::kNoMatchingSuite, 0, 1},
+    // RFC 8446 section 4.2.1: only TLS 1.3 is chosen in supported_versions, with 03 03 in the legacy field.
+    {"Tls12InSupportedVersions", serverHello("0303", kSid, "C02F", "00", "002B00020303"), 3, 4,
+     tls::kVersionOutOfRange, 0, 1},
+    {"Tls13WithLegacy0301", serverHello("0301", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub)), 1, 4,
+     tls::kVersionOutOfRange, 0, 1},
+    {"Tls13InTheLegacyField", serverHello("0304", kSid, "1301", "00", keyShare("001D", kBobPub)), 3, 4,
+     tls::kVersionOutOfRange, 0, 1},
+    {"Tls13NotInTheWindow", serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub)), 1, 3,
+     tls::kVersionOutOfRange, 0, 0},
+    // RFC 5246 section 7.4.1.4: under TLS 1.2 an unoffered extension is ignored, a repeated one is not.
+    {"Tls12UnofferedExtensionIgnored", serverHello("0303", kSid, "C02F", "00", "00170000FF01000100000B00020100"), 3,
+     4, 3, 3, 0},
+    {"Tls12DuplicateExtension", serverHello("0303", kSid, "C02F", "00", "FF01000100FF01000100"), 3, 4,
+     tls::kNoMatchingSuite, 0, 1},
+    {"Tls12ExtensionsPastTheBlock", serverHello("0303", kSid, "C02F", "00", "FF010005") , 3, 4,
+     tls::kVersionOutOfRange, 0, 1},
+    // RFC 8446 section 4.1.3: the downgrade sentinels in the server random.
+    {"DowngradeTo12", serverHello("0303", kSid, "C02F", "00", "", false, std::string(48, '7') + "444F574E47524401"),
+     3, 4, tls::kVersionOutOfRange, 0, 1},
+    {"DowngradeTo11", serverHello("0302", kSid, "002F", "00", "", false, std::string(48, '7') + "444F574E47524400"),
+     1, 4, tls::kVersionOutOfRange, 0, 1},
+    {"DowngradeTo11FromMax12", serverHello("0302", kSid, "002F", "00", "", false,
+                                           std::string(48, '7') + "444F574E47524400"), 1, 3, tls::kVersionOutOfRange,
+     0, 0},
+    {"Sentinel12SeenByATls12Client", serverHello("0303", kSid, "C02F", "00", "", false,
+                                                 std::string(48, '7') + "444F574E47524401"), 3, 3, 3, 3, 0},
     {"MajorNot3", serverHello("0203", kSid, "1301", "00", ""), 3, 4, tls::kVersionOutOfRange, 0, 1},
     {"AboveMax", serverHello("0304", kSid, "1301", "00", ""), 1, 3, tls::kVersionOutOfRange, 0, 0},
     {"BelowMin", serverHello("0301", kSid, "002F", "00", ""), 3, 4, tls::kVersionOutOfRange, 0, 1},
