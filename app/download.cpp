@@ -1,23 +1,35 @@
-// The HTTP session of one request.
+// The HTTP session of one request, in the order of its steps: the URL, the
+// connection (openConnection), the request (buildRequest), the header phase
+// (http_response.cpp), then either the redirect (followRedirect) or the body
+// (saveBody).
 //
-// Header buffer invariant: `header` holds the received bytes not yet taken as
-// header lines in [0, size), followed by a zero byte (the block always has
-// room for it). `dropNext` records that the last line ended with a CR that was
-// the final byte received, so that the first byte of the next read is its LF.
+// The origin and credentials of the URL the user named are kept from the
+// first request on: the Basic credentials of its userinfo and the -H lines
+// that carry credentials go to that origin only, never to another one a
+// redirect leads to.
 #include "app/download.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/chunked.h"
 #include "app/http_response.h"
-#include "log/log.h"
 #include "app/progress.h"
+#include "app/safe_text.h"
 #include "app/settings.h"
 #include "app/tls_road.h"
+#include "app/url.h"
+#include "log/log.h"
 #include "platform/console.h"
 #include "platform/mstl.h"
 #include "platform/os.h"
@@ -27,14 +39,20 @@ char* outFileName = nullptr;
 unsigned long long contentLength = 0;
 unsigned long long bytesReceived = 0;
 char* redirectTarget = nullptr;
+bool savedComplete = false;
 
 static unsigned char bodyBuffer[8192];
+static bool userOriginKnown = false;
+static HttpUrl userOrigin;  // the URL the user named; its userinfo holds the credentials
 
 void resetDownloadState() {
     free(outFileName);
     free(redirectTarget);
     outFileName = redirectTarget = nullptr;
     contentLength = bytesReceived = 0;
+    savedComplete = false;
+    userOriginKnown = false;
+    userOrigin = HttpUrl();
 }
 
 char* concat(const char* first, ...) {
@@ -53,12 +71,10 @@ char* concat(const char* first, ...) {
     return out;
 }
 
-// Decimal digits after blanks and tabs; no sign; none reads as 0.
-static unsigned long long readUnsigned(const char* s) {
-    while (*s == ' ' || *s == '\t') ++s;
-    unsigned long long v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) v = v * 10 + unsigned(*s - '0');
-    return v;
+// An object of that path exists; a dangling symbolic link counts too.
+static bool pathTaken(const char* path) {
+    struct stat st;
+    return kelmirad_aros_exists(path) || lstat(path, &st) == 0;
 }
 
 char* mkFileName(const char* path) {
@@ -74,12 +90,12 @@ char* mkFileName(const char* path) {
     } else {
         full = strdup(name);
     }
-    if (!full || overwriteOutput || !kelmirad_aros_exists(full)) return full;
+    if (!full || overwriteOutput || !pathTaken(full)) return full;
     for (unsigned long counter = 0;; ++counter) {
         char suffix[24];
         snprintf(suffix, sizeof suffix, ".%lu", counter);
         char* candidate = concat(full, suffix, nullptr);
-        if (!candidate || !kelmirad_aros_exists(candidate)) {
+        if (!candidate || !pathTaken(candidate)) {
             free(full);
             return candidate;
         }
@@ -87,128 +103,91 @@ char* mkFileName(const char* path) {
     }
 }
 
-// The file name of a Content-Disposition value: behind "filename=", quoted up
-// to the next quote, else up to the next ";", else to the end.
-static void takeDispositionName(const char* value) {
-    const char* p = strstr(value, "filename=");
-    if (!p) return;
-    p += 9;
-    char close = ';';
-    if (*p == '"') close = '"', ++p;
-    const char* end = strchr(p, close);
-    size_t len = end ? size_t(end - p) : strlen(p);
-    char* name = strndup(p, len);
-    if (!name) return;
+void takeServerName(const char* name) {
+    if (!name || !*name) return;
     char* path = mkFileName(name);
-    free(name);
     if (!path) return;
     free(outFileName);
     outFileName = path;
 }
 
-// A Transfer-Encoding value whose last coding is "chunked" (RFC 9112 section 6.1).
-static bool endsWithChunked(const char* value) {
-    size_t len = strlen(value);
-    while (len && (value[len - 1] == ' ' || value[len - 1] == '\t')) --len;
-    if (len < 7 || strncasecmp(value + len - 7, "chunked", 7) != 0) return false;
-    return len == 7 || value[len - 8] == ',' || value[len - 8] == ' ' || value[len - 8] == '\t';
-}
-
 namespace {
 
-// One header line (zero-terminated, without its CR). Returns true for a Location.
-bool takeHeaderLine(char* line, HttpResponse& rsp) {
-    if (printResponse) printf("< %s\n", line);
-    char* colon = strchr(line, ':');
-    if (!colon) return false;
-    *colon = 0;
-    const char* value = colon + 1;
-    while (*value && static_cast<signed char>(*value) <= 32) ++value;
-    if (strcasecmp(line, "Content-Length") == 0) {
-        contentLength = readUnsigned(value);
-    } else if (strcasecmp(line, "Location") == 0) {
-        free(redirectTarget);
-        redirectTarget = strdup(value);
-        return true;
-    } else if (strcasecmp(line, "Content-Disposition") == 0) {
-        if (!outName) takeDispositionName(value);
-    } else if (strcasecmp(line, "Transfer-Encoding") == 0) {
-        rsp.chunked = endsWithChunked(value);
+int timeoutSeconds() { return socketTimeout > INT_MAX ? INT_MAX : int(socketTimeout); }
+
+// The name a URL gives its file: the path and query decoded once, control characters dropped.
+std::string urlFileName(const HttpUrl& u) {
+    std::string name;
+    for (char c : percentDecode(u.target))
+        if ((unsigned char)c >= 0x20 && c != 0x7F) name += c;
+    return name;
+}
+
+// -H lines that carry credentials (RFC 9110 section 11.6, RFC 6265).
+bool carriesCredentials(const char* line) {
+    static const char* const NAMES[] = {"Authorization", "Proxy-Authorization", "Cookie"};
+    for (const char* n : NAMES) {
+        size_t len = strlen(n);
+        if (strncasecmp(line, n, len) == 0 && (line[len] == ':' || line[len] == ' ' || line[len] == '\t')) return true;
     }
     return false;
 }
 
-// Takes the complete lines at the front of the buffer. Returns HEADERS_DONE at
-// the empty line (bodyStart set), HEADERS_REDIRECT at a Location, and
-// HEADERS_CLOSED when more bytes are needed.
-HeaderResult takeHeaderLines(HttpResponse& rsp) {
-    mstl::bytes& h = rsp.header;
-    unsigned pos = 0;
-    for (;;) {
-        unsigned char* start = h.data + pos;
-        unsigned char* cr = static_cast<unsigned char*>(memchr(start, '\r', h.size - pos));
-        if (!cr) break;
-        unsigned crAt = unsigned(cr - h.data);
-        // The CR and the byte behind it end the line; a CR that is the last
-        // byte received leaves its LF to the next read.
-        unsigned next = crAt + 2;
-        if (next > h.size) {
-            next = h.size;
-            rsp.dropNext = true;
-        }
-        if (cr == start) {
-            rsp.bodyStart = next;
-            return HEADERS_DONE;
-        }
-        *cr = 0;
-        if (takeHeaderLine(reinterpret_cast<char*>(start), rsp)) return HEADERS_REDIRECT;
-        pos = next;
+// The GET request with its header lines; credentials only for the user's own origin.
+std::string buildRequest(const HttpUrl& u, bool trusted) {
+    std::string req = "GET " + encodeTarget(u.target) + " HTTP/1.1\r\nhost: " + hostHeader(u) +
+                      "\r\nConnection: close\r\nUser-Agent: Pallorin\r\n";
+    if (trusted && !userOrigin.userinfo.empty())
+        req += "Authorization: " + basicCredentials(userOrigin.userinfo) + "\r\n";
+    for (unsigned i = 0; i < extraHeaders.size; ++i) {
+        if (!trusted && carriesCredentials(extraHeaders[i])) continue;
+        req += extraHeaders[i];
+        req += "\r\n";
     }
-    // keep the unfinished line at the front
-    memmove(h.data, h.data + pos, h.size - pos + 1);
-    h.setSize(h.size - pos);
-    return HEADERS_CLOSED;
+    return req + "\r\n";
 }
 
-}  // namespace
-
-// The longest unfinished header line kept while waiting for its CR.
-static const unsigned MAX_HEADER_LINE = 1 << 20;
-
-HeaderResult readHeaders(io::InputStream* in, HttpResponse& rsp) {
-    mstl::bytes& h = rsp.header;
-    for (;;) {
-        if (kelmirad_aros_check_break()) {
-            rsp.interrupted = true;
-            rsp.bodyStart = h.size;
-            return HEADERS_DONE;
-        }
-        unsigned held = h.size;
-        if (held > MAX_HEADER_LINE) {
-            // a server that never ends its line must not take all memory
-            logme(2, "header line longer than %u bytes", MAX_HEADER_LINE);
-            return HEADERS_CLOSED;
-        }
-        if (!h.setSize(held + 2049)) return HEADERS_CLOSED;
-        int r = in->read(h.data + held, 2048);
-        if (r <= 0) {
-            h.setSize(held);
-            return HEADERS_CLOSED;
-        }
-        unsigned got = unsigned(r);
-        if (rsp.dropNext) {  // the LF of a CR that ended the previous read
-            rsp.dropNext = false;
-            memmove(h.data + held, h.data + held + 1, got - 1);
-            --got;
-        }
-        h.setSize(held + got);
-        h.data[h.size] = 0;
-        HeaderResult res = takeHeaderLines(rsp);
-        if (res != HEADERS_CLOSED) return res;
-    }
+void sendRequest(io::OutputStream* out, const std::string& req) {
+    if (printRequest) printf("> %s\n", req.c_str());
+    out->write(req.data(), int(req.size()));
 }
 
-namespace {
+struct Connection {
+    std::unique_ptr<net::Socket> socket;
+    TlsRoad tls;
+    io::InputStream* in = nullptr;
+    io::OutputStream* out = nullptr;
+};
+
+void reportUnreachable(const net::Socket& socket, const HttpUrl& u) {
+    if (socket.resolveFailed)
+        logme(2, "can't resolve host %s for port %u: %s", u.hostName.c_str(), u.port, socket.resolveError());
+    else if (!socket.isConnected())
+        logme(2, "can't connect to %s on port %u: %s", u.hostName.c_str(), u.port, strerror(socket.lastError));
+}
+
+// The socket, and for https the handshake and the certificate check; false
+// (after the message) when no exchange can follow.
+bool openConnection(Connection& c, const HttpUrl& u) {
+    if (u.https) tlsPrepare(c.tls);
+    int timeout = timeoutSeconds();
+    c.socket.reset(new net::Socket(u.hostName.c_str(), (unsigned short)u.port, timeout));
+    c.socket->setTimeout(timeout, 0);
+    reportUnreachable(*c.socket, u);
+    c.in = c.socket->getInputStream();
+    c.out = c.socket->getOutputStream();
+    if (!u.https) return true;
+    int r = tlsConnect(c.tls, *c.socket, u.hostName.c_str());
+    if (r < 0) printf("error %ld\n", long(r));
+    else if (r == kTlsCertificateRefused) printf("error: certificate not accepted\n");
+    if (r != kTlsOk) {
+        if (c.socket->timedOut()) logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeout));
+        return false;
+    }
+    c.in = tlsInput(c.tls);
+    c.out = tlsOutput(c.tls);
+    return true;
+}
 
 // The output file with a write-behind buffer: the body arrives in reads of at
 // most 8 KiB, and one write system call per read would cost more than the
@@ -221,7 +200,7 @@ public:
         if (failed) return false;
         if (used + n > sizeof buffer && !drain()) return false;
         if (n >= sizeof buffer) {
-            failed = kelmirad_aros_write(fd, data, long(n)) != long(n);
+            fail(kelmirad_aros_write(fd, data, long(n)) != long(n));
         } else {
             memcpy(buffer + used, data, n);
             used += n;
@@ -232,14 +211,20 @@ public:
     // Writes what is buffered and closes the file; false when anything failed.
     bool finish() {
         drain();
-        if (kelmirad_aros_close(fd) != 0) failed = true;
+        fail(kelmirad_aros_close(fd) != 0);
         return !failed;
     }
     bool failed = false;
+    int error = 0;  // errno of the first failure
 
 private:
+    void fail(bool now) {
+        if (!now || failed) return;
+        failed = true;
+        error = errno;
+    }
     bool drain() {
-        if (!failed && used && kelmirad_aros_write(fd, buffer, long(used)) != long(used)) failed = true;
+        if (!failed && used) fail(kelmirad_aros_write(fd, buffer, long(used)) != long(used));
         used = 0;
         return !failed;
     }
@@ -254,144 +239,172 @@ int writeBody(void* context, const unsigned char* data, unsigned n) {
     return static_cast<BodyFile*>(context)->put(data, n);
 }
 
+// A new output file is never one that a link or another process put there
+// first; with -O an existing file is replaced.
+int openOutput(const char* path) {
+    if (overwriteOutput) return kelmirad_aros_open(path, MODE_NEWFILE);
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+enum BodyEnd { BODY_COMPLETE, BODY_CLOSED, BODY_FAILED, BODY_INTERRUPTED };
+
 // Saves the body: the bytes behind the header, then every read up to the
 // announced length (or the close, or the end of the chunked framing).
-void saveBody(io::InputStream* in, HttpResponse& rsp) {
+void saveBody(Connection& c, HttpResponse& rsp, const HttpUrl& u) {
     fflush(stdout);
     if (showProgress) progressUpdate();
-    const char* lead = showProgress ? "\n" : "";
-    int fd = kelmirad_aros_open(outFileName, MODE_NEWFILE);
+    int fd = openOutput(outFileName);
     if (fd < 0) {
-        printf("can't open '%s' for writing\n", outFileName);
-    } else {
-        BodyFile file(fd);
-        ChunkedDecoder decoder;
-        bool malformed = false;
-        auto take = [&](const unsigned char* data, unsigned n) {
-            if (!rsp.chunked) return writeBody(&file, data, n) ? 0 : -1;
-            ChunkedDecoder::Result r = decoder.feed(data, n, writeBody, &file);
-            if (r == ChunkedDecoder::MALFORMED) malformed = true;
-            return r == ChunkedDecoder::MORE ? 0 : 1;
-        };
-        int stop = rsp.interrupted ? 1 : take(rsp.header.data + rsp.bodyStart, rsp.header.size - rsp.bodyStart);
+        int err = errno;
+        const char* lead = progressBreak();
+        printf("%scan't open '%s' for writing\n", lead, outFileName);
+        logme(2, "can't open '%s': %s", outFileName, strerror(err));
+        if (contentLength > 0) printf("incomplete download: 0 of %ld bytes\n", long(contentLength));
+        return;
+    }
+    BodyFile file(fd);
+    ChunkedDecoder decoder;
+    bool malformed = false;
+    auto take = [&](const unsigned char* data, unsigned n) {
+        if (!rsp.chunked) {
+            if (rsp.lengthKnown && n > contentLength - bytesReceived) n = unsigned(contentLength - bytesReceived);
+            return writeBody(&file, data, n) ? 0 : -1;
+        }
+        ChunkedDecoder::Result r = decoder.feed(data, n, writeBody, &file);
+        if (r == ChunkedDecoder::MALFORMED) malformed = true;
+        return r == ChunkedDecoder::MORE ? 0 : 1;
+    };
+    BodyEnd end = BODY_COMPLETE;
+    int stop = rsp.interrupted ? 1 : take(rsp.header.data + rsp.bodyStart, rsp.header.size - rsp.bodyStart);
+    if (rsp.interrupted) end = BODY_INTERRUPTED;
+    if (showProgress) progressUpdate();
+    while (stop == 0) {
+        if (kelmirad_aros_check_break()) {
+            end = BODY_INTERRUPTED;
+            break;
+        }
+        if (!rsp.chunked && rsp.lengthKnown && bytesReceived >= contentLength) break;
+        int r = c.in->read(bodyBuffer, sizeof bodyBuffer);
+        if (r <= 0) {
+            end = r == 0 ? BODY_CLOSED : BODY_FAILED;
+            break;
+        }
+        unsigned skip = rsp.dropNext ? 1 : 0;  // the LF of the empty line's CR
+        rsp.dropNext = false;
+        stop = take(bodyBuffer + skip, unsigned(r) - skip);
         if (showProgress) progressUpdate();
-        while (stop == 0) {
-            if (kelmirad_aros_check_break()) break;
-            if (!rsp.chunked && contentLength != 0 && bytesReceived == contentLength) break;
-            int r = in->read(bodyBuffer, sizeof bodyBuffer);
-            if (r <= 0) break;
-            unsigned skip = rsp.dropNext ? 1 : 0;  // the LF of the empty line's CR
-            rsp.dropNext = false;
-            stop = take(bodyBuffer + skip, unsigned(r) - skip);
-            if (showProgress) progressUpdate();
-        }
-        if (!file.finish()) {
-            printf("%scan't write to '%s'\n", lead, outFileName);
-            exitStatus = 10;
-            return;
-        }
-        if (rsp.chunked && !decoder.payloadComplete()) {
+    }
+    if (end == BODY_FAILED && c.socket->timedOut())
+        logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeoutSeconds()));
+    if (!file.finish()) {
+        const char* lead = progressBreak();
+        printf("%scan't write to '%s'\n", lead, outFileName);
+        logme(2, "can't write to '%s': %s", outFileName, strerror(file.error));
+        exitStatus = 10;
+        return;
+    }
+    if (rsp.chunked) {
+        if (!decoder.payloadComplete()) {
             if (malformed) logme(2, "malformed chunked body after %llu bytes", bytesReceived);
+            const char* lead = progressBreak();
             printf("%sincomplete download: %ld of %ld bytes\n", lead, long(bytesReceived), long(decoder.announced()));
             exitStatus = 10;
             return;
         }
+        contentLength = 0;  // the decoded payload's length is set below
     }
-    if (contentLength == 0) {
+    if (end == BODY_INTERRUPTED && !rsp.lengthKnown && !rsp.chunked) {
+        const char* lead = progressBreak();
+        printf("%sincomplete download: %ld of %ld bytes\n", lead, long(bytesReceived), 0L);
+        exitStatus = 10;
+        return;
+    }
+    if (!rsp.lengthKnown || rsp.chunked) {
+        // over TLS only the server's close_notify shows that the end is the real one
+        if (u.https && !rsp.chunked && end != BODY_INTERRUPTED && !tlsCloseNotified(c.tls))
+            logme(2, "connection closed without close_notify: the end of '%s' is not authenticated", outFileName);
         contentLength = bytesReceived;
         if (showProgress) progressUpdate();
     } else if (bytesReceived < contentLength) {
+        const char* lead = progressBreak();
         printf("%sincomplete download: %ld of %ld bytes\n", lead, long(bytesReceived), long(contentLength));
         exitStatus = 10;
+        return;
     }
+    progressEnd();
+    savedComplete = true;
 }
 
-// Sends the GET request with its header lines in one write.
-void sendRequest(io::OutputStream* out, const char* path, const char* host) {
-    char* req = concat("GET ", path, " HTTP/1.1\r\nhost: ", host, "\r\nConnection: close\r\nUser-Agent: Pallorin\r\n",
-                       nullptr);
-    for (unsigned i = 0; req && i < extraHeaders.size; ++i) {
-        char* longer = concat(req, extraHeaders[i], "\r\n", nullptr);
-        free(req);
-        req = longer;
-    }
-    char* full = concat(req, "\r\n", nullptr);
-    free(req);
-    if (!full) return;
-    if (printRequest) printf("> %s\n", full);
-    out->write(full, int(strlen(full)));
-    free(full);
+bool hasControl(const char* s) {
+    for (; *s; ++s)
+        if ((unsigned char)*s < 0x20 || *s == 0x7F) return true;
+    return false;
 }
 
-void reportUnreachable(const net::Socket& socket, const char* host, unsigned port) {
-    if (socket.descriptor < 0)
-        logme(2, "can't resolve host %s for port %u", host, port);
-    else if (!socket.isConnected())
-        logme(2, "can't connect to %s on port %u", host, port);
+// The Location value resolved against the URL of the request that got it
+// (RFC 3986 section 5.2, RFC 9110 section 10.2.2); null when it is refused.
+const char* followRedirect(const std::string& requestUrl, const HttpUrl& from) {
+    std::string ref = redirectTarget;
+    while (!ref.empty() && (ref.back() == ' ' || ref.back() == '\t')) ref.pop_back();
+    if (ref.empty() || hasControl(ref.c_str())) {
+        // a server must not be able to split the next request
+        std::string shown = escapeControls(ref.c_str());
+        logme(2, "bad redirect target: %s", shown.c_str());
+        printf("unsupported protocol: %s\n", shown.c_str());
+        return nullptr;
+    }
+    std::string next = withoutUserinfo(resolveReference(withoutUserinfo(requestUrl), ref));
+    HttpUrl to;
+    if (parseHttpUrl(next, to) == URL_OK && from.https && !to.https)
+        logme(2, "redirect leaves TLS: %s", next.c_str());
+    free(redirectTarget);
+    redirectTarget = strdup(next.c_str());
+    return redirectTarget;
 }
 
 }  // namespace
 
 const char* download() {
-    const char* url = currentUrl ? currentUrl : "";
-    bool https;
-    if (strncmp(url, "http://", 7) == 0) https = false;
-    else if (strncmp(url, "https://", 8) == 0) https = true;
-    else {
-        printf("unsupported protocol: %s\n", url);
+    // a copy: the Location of this response replaces the string currentUrl may point to
+    const std::string url = currentUrl ? currentUrl : "";
+    HttpUrl u;
+    UrlResult parsed = parseHttpUrl(url, u);
+    if (parsed != URL_OK) {
+        std::string shown = escapeControls(url.c_str());
+        if (parsed != URL_BAD_SCHEME) logme(2, "bad URL %s: %s", shown.c_str(), urlProblem(parsed));
+        printf("unsupported protocol: %s\n", shown.c_str());
         return nullptr;
     }
-    const char* hostPart = url + (https ? 8 : 7);
-    const char* slash = strchr(hostPart, '/');
-    const char* path = slash ? slash : "/";
-    size_t hostLen = slash ? size_t(slash - hostPart) : strlen(hostPart);
-    unsigned port = https ? 443 : 80;
-    const char* colon = static_cast<const char*>(memchr(hostPart, ':', hostLen));
-    if (colon) {
-        port = unsigned(readUnsigned(colon + 1) & 0xFFFF);
-        hostLen = size_t(colon - hostPart);
+    if (!userOriginKnown) {
+        userOrigin = u;
+        userOriginKnown = true;
     }
-    char* host = strndup(hostPart, hostLen);
-    if (!host) return nullptr;
-    if (!outFileName) outFileName = mkFileName(path);
-    if (isLogLevel(4)) printf("connecting to %s on port %ld\n", host, long(port));
+    if (!outFileName) outFileName = mkFileName(urlFileName(u).c_str());
+    if (isLogLevel(4)) printf("connecting to %s on port %ld\n", u.hostName.c_str(), long(u.port));
 
-    const char* result = nullptr;
-    {
-        TlsRoad tls;
-        if (https) tlsPrepare(tls);
-        int timeout = int(unsigned(socketTimeout));
-        net::Socket socket(host, (unsigned short)port, timeout);
-        socket.setTimeout(timeout, 0);
-        reportUnreachable(socket, host, port);
-        io::InputStream* in = socket.getInputStream();
-        io::OutputStream* out = socket.getOutputStream();
-        bool ready = true;
-        if (https) {
-            int r = tlsConnect(tls, socket, host);
-            if (r < 0) printf("error %ld\n", long(r));
-            else if (r == kTlsCertificateRefused) printf("error: certificate not accepted\n");
-            ready = r == kTlsOk;
-            in = tlsInput(tls);
-            out = tlsOutput(tls);
-        }
-        if (ready) {
-            sendRequest(out, path, host);
-            contentLength = 0;
-            HttpResponse rsp;
-            HeaderResult h = readHeaders(in, rsp);
-            if (h == HEADERS_CLOSED) {
-                puts("unexpected connection close");
-            } else if (h == HEADERS_REDIRECT) {
-                result = redirectTarget;
-            } else {
-                if (rsp.chunked) contentLength = 0;  // RFC 9112 section 6.3: the framing decides
-                bytesReceived = 0;
-                saveBody(in, rsp);
-            }
-        }
-        tlsRelease(tls);
+    Connection c;
+    if (!openConnection(c, u)) return nullptr;
+    sendRequest(c.out, buildRequest(u, sameOrigin(u, userOrigin)));
+    contentLength = 0;
+    HttpResponse rsp;
+    HeaderResult h = readHeaders(c.in, rsp);
+    if (h == HEADERS_CLOSED) {
+        puts("unexpected connection close");
+        if (rsp.problem) logme(2, "malformed response from %s: %s", u.hostName.c_str(), rsp.problem);
+        else if (c.socket->timedOut()) logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeoutSeconds()));
+        return nullptr;
     }
-    free(host);
-    return result;
+    if (h == HEADERS_REDIRECT) return followRedirect(url, u);
+    if (rsp.status >= 400)
+        logme(2, "server answered %d %s", rsp.status, escapeControls(rsp.reason.c_str()).c_str());
+    if (forbidsBody(rsp.status)) {
+        // RFC 9110 section 6.4.1: the message ends with its header, whatever it announced
+        contentLength = 0;
+        rsp.lengthKnown = true;
+        rsp.chunked = false;
+    }
+    if (rsp.chunked) contentLength = 0;  // RFC 9112 section 6.3: the framing decides
+    bytesReceived = 0;
+    saveBody(c, rsp, u);
+    return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include "app/decimal.h"
 #include "app/download.h"
 #include "log/log.h"
 #include "app/settings.h"
@@ -82,6 +83,8 @@ static const char* const USAGE[] = {
     "    --redir <n>   max count of redirects, default=7",
     "    --sloppy      skip signature checks",
     "    --verify <host> <file>...  check a certificate chain offline",
+    "    --help        display this help",
+    "    --version     print the version line",
     "",
     "available ciphers:",
 };
@@ -107,16 +110,6 @@ void printUsage() {
     fflush(stdout);
 }
 
-// Blanks and tabs, then decimal digits up to the first other character.
-static unsigned long long readNumber(const char* s, bool allowSign) {
-    while (*s == ' ' || *s == '\t') ++s;
-    bool negative = allowSign && *s == '-';
-    if (negative) ++s;
-    unsigned long long v = 0;
-    for (; *s >= '0' && *s <= '9'; ++s) v = v * 10 + unsigned(*s - '0');
-    return negative ? 0 - v : v;
-}
-
 enum { NOT_AN_OPTION = -1 };
 
 struct OptionSpec {
@@ -124,12 +117,13 @@ struct OptionSpec {
     bool takesValue;
 };
 
-static const OptionSpec SHORT_OPTIONS[] = {{"?", false}, {"C", false}, {"D", true}, {"H", true},
-                                           {"I", false}, {"O", false}, {"S", false}, {"T", true},
-                                           {"o", true},  {"p", false}, {"q", false}, {"v", true}};
+static const OptionSpec SHORT_OPTIONS[] = {{"?", false}, {"C", false}, {"D", true}, {"H", true}, {"I", false},
+                                           {"O", false}, {"S", false}, {"T", true},  {"h", false}, {"o", true},
+                                           {"p", false}, {"q", false}, {"v", true}};
 // Compared in this order, each as a prefix of what follows "--".
 static const OptionSpec LONG_OPTIONS[] = {{"nochpo", false}, {"cipher", true}, {"min", true},
-                                          {"max", true},     {"redir", true},  {"sloppy", false}};
+                                          {"max", true},     {"redir", true},  {"sloppy", false},
+                                          {"help", false},   {"version", false}};
 
 // Finds the option of an argument and where its glued value starts; null when unknown.
 static const OptionSpec* findOption(const char* arg, const char*& glued) {
@@ -153,10 +147,28 @@ static const OptionSpec* findOption(const char* arg, const char*& glued) {
     return nullptr;
 }
 
-// Applies one option with its value; returns NOT_AN_OPTION to go on, else the exit status.
-static int applyOption(const char* name, const char* value) {
-    if (!strcmp(name, "?")) {
+// The value of a number option; false when it is not a decimal number
+// (signed only for -v), which the caller refuses like an unknown option.
+static bool numberValue(const char* name, const char* value, long long& out) {
+    return readDecimal(value, !strcmp(name, "v"), out) == DECIMAL_OK;
+}
+
+// Applies one option with its value (`written` is the argument that holds
+// it); returns NOT_AN_OPTION to go on, else the exit status.
+static int applyOption(const char* name, const char* value, const char* written) {
+    static const char* const NUMBER_OPTIONS[] = {"T", "v", "min", "max", "redir"};
+    long long number = 0;
+    for (const char* n : NUMBER_OPTIONS) {
+        if (strcmp(name, n) != 0 || numberValue(name, value, number)) continue;
+        printf("invalid option %s\n", written);
+        return 10;
+    }
+    if (!strcmp(name, "?") || !strcmp(name, "h") || !strcmp(name, "help")) {
         printUsage();
+        return 0;
+    }
+    if (!strcmp(name, "version")) {
+        printf("%s\n", VERSION_TAG);
         return 0;
     }
     if (!strcmp(name, "C")) printRequest = true;
@@ -165,13 +177,13 @@ static int applyOption(const char* name, const char* value) {
     else if (!strcmp(name, "I")) installAll = true;
     else if (!strcmp(name, "O")) overwriteOutput = true;
     else if (!strcmp(name, "S")) printResponse = true;
-    else if (!strcmp(name, "T")) socketTimeout = readNumber(value, false);
+    else if (!strcmp(name, "T")) socketTimeout = (unsigned long long)number;
     else if (!strcmp(name, "o")) outName = value;
     else if (!strcmp(name, "p")) setLogLevel(4);
     else if (!strcmp(name, "q")) {
         setLogLevel(2);
         showProgress = false;
-    } else if (!strcmp(name, "v")) setLogLevel(unsigned(readNumber(value, true)));
+    } else if (!strcmp(name, "v")) setLogLevel(unsigned((unsigned long long)number));
     else if (!strcmp(name, "nochpo")) Ssl3::hideChaCha20Poly1305();
     else if (!strcmp(name, "cipher")) {
         const unsigned char* suite = Ssl3::lookupCipher(value);
@@ -180,9 +192,9 @@ static int applyOption(const char* name, const char* value) {
             return 10;
         }
         cipherChoice.push_back(suite);
-    } else if (!strcmp(name, "min")) protocolMin = unsigned(readNumber(value, false));
-    else if (!strcmp(name, "max")) protocolMax = unsigned(readNumber(value, false));
-    else if (!strcmp(name, "redir")) redirectBudget = int(unsigned(readNumber(value, false)));
+    } else if (!strcmp(name, "min")) protocolMin = unsigned((unsigned long long)number);
+    else if (!strcmp(name, "max")) protocolMax = unsigned((unsigned long long)number);
+    else if (!strcmp(name, "redir")) redirectBudget = int(unsigned((unsigned long long)number));
     else if (!strcmp(name, "sloppy")) sloppyChecks = true;
     return NOT_AN_OPTION;
 }
@@ -198,15 +210,16 @@ static int takeOption(int argc, char** argv, int& i) {
         return 10;
     }
     const char* value = nullptr;
+    const char* written = arg;
     if (opt->takesValue) {
         if (*glued) value = glued;
-        else if (i + 1 < argc) value = argv[++i];
+        else if (i + 1 < argc) value = written = argv[++i];
         else {
             printf("missing parameter for %s\n", arg);
             return 10;
         }
     }
-    return applyOption(opt->name, value);
+    return applyOption(opt->name, value, written);
 }
 
 int parseArguments(int argc, char** argv) {
@@ -235,15 +248,20 @@ int parseArguments(int argc, char** argv) {
 }
 
 int runRedirectLoop() {
+    int budget = redirectBudget;
+    bool pending = true;  // a URL still waits for its request
     while (redirectBudget > 0) {
         const char* next = download();
         currentUrl = next;
         --redirectBudget;
+        pending = next != nullptr;
         if (!next) break;
         if (isLogLevel(3)) printf("redirecting to: %s\n", next);
     }
+    if (pending) printf("too many redirects (%ld)\n", long(budget));
     fflush(stdout);
-    return exitStatus;
+    // a run that saved no complete file has failed, whatever the reason
+    return savedComplete ? exitStatus : 10;
 }
 
 int pallorinMain(int argc, char** argv) {

@@ -34,7 +34,9 @@ void tlsPrepare(TlsRoad& road) {
 int tlsConnect(TlsRoad& road, net::Socket& socket, const char* host) {
     Ssl3Client* c = clientOf(road);
     if (!c) return kTlsReported;
-    int r = c->connect(socket.getInputStream(), socket.getOutputStream(), host);
+    road.transport.inner = socket.getInputStream();
+    road.transport.closeNotified = false;
+    int r = c->connect(&road.transport, socket.getOutputStream(), host);
     if (r != 0) return r < 0 ? r : -r;
     if (!sloppyChecks && !checkCertificates(host, c->certificates, installAll)) return kTlsCertificateRefused;
     if (isLogLevel(4)) {
@@ -58,3 +60,5 @@ void tlsRelease(TlsRoad& road) {
     delete clientOf(road);
     road.client = nullptr;
 }
+
+bool tlsCloseNotified(const TlsRoad& road) { return road.transport.closeNotified; }

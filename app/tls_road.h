@@ -28,8 +28,25 @@ constexpr int kTlsOk = 0;
 constexpr int kTlsCertificateRefused = 1;  // download prints "error: certificate not accepted\n"
 constexpr int kTlsReported = 2;            // the road printed its own message already
 
+// The socket's input as the TLS client reads it: the client closes it when
+// the server's close_notify arrives, so a close seen here tells an
+// authenticated end from a connection that merely ended.
+class TransportWatch : public io::InputStream {
+public:
+    io::InputStream* inner = nullptr;
+    bool closeNotified = false;
+    int available() override { return inner ? inner->available() : 0; }
+    int read() override { return inner ? inner->read() : -1; }
+    int read(void* buf, int n) override { return inner ? inner->read(buf, n) : -1; }
+    int close() override {
+        closeNotified = true;
+        return inner ? inner->close() : -1;
+    }
+};
+
 struct TlsRoad {
     void* client = nullptr;  // the TLS client object, owned; null when released
+    TransportWatch transport;
     TlsRoad() = default;
     TlsRoad(const TlsRoad&) = delete;
     TlsRoad& operator=(const TlsRoad&) = delete;
@@ -41,3 +58,5 @@ int tlsConnect(TlsRoad& road, net::Socket& socket, const char* host);
 io::InputStream* tlsInput(TlsRoad& road);
 io::OutputStream* tlsOutput(TlsRoad& road);
 void tlsRelease(TlsRoad& road);
+// The server ended the connection with close_notify.
+bool tlsCloseNotified(const TlsRoad& road);

@@ -1,16 +1,18 @@
-// TCP sockets over IPv4: a base holding the descriptor, address and timeout,
-// a connecting client socket with its two stream objects, and a listening
-// server socket.
+// TCP sockets over IPv6 and IPv4: a base holding the descriptor, address and
+// timeout, a connecting client socket with its two stream objects, and a
+// listening server socket. A client socket made from a host name tries the
+// addresses the name resolves to in the order getaddrinfo returns them.
 //
 // Invariants: `descriptor` is -1 when there is none. A descriptor is shut
 // down and closed at most once (`released` records it), whether that happens
 // through a stream's close(), disconnect() or the destructor; the descriptor
 // value itself is kept so that later calls fail instead of touching a reused
 // number. Failures are results only (-1, 0 from initSockAddr, null from
-// accept); nothing here prints.
+// accept, with the reason kept in lastError or resolveFailed); nothing here prints.
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 #include "stream/io.h"
 
@@ -46,7 +48,9 @@ private:
 class SocketBase {
 public:
     int descriptor = -1;
-    sockaddr_in address;
+    sockaddr_storage address;       // an IPv4 or IPv6 address, addressLength bytes of it
+    socklen_t addressLength = 0;
+    int lastError = 0;              // errno of the last failed call (ETIMEDOUT for a connect that timed out)
     int timeoutSeconds = 134217727;
     int timeoutMicros = 0;
 
@@ -55,8 +59,9 @@ public:
     SocketBase(const SocketBase&) = delete;
     SocketBase& operator=(const SocketBase&) = delete;
 
-    // Fills an IPv4 address for host (null: the wildcard address) and port; 1 on success, 0 when the lookup fails.
-    static int initSockAddr(sockaddr_in& addr, unsigned short port, const char* host);
+    // Fills the first address of host (null: the IPv4 wildcard address) and
+    // port; 1 on success, 0 when the lookup fails.
+    static int initSockAddr(sockaddr_storage& addr, socklen_t& length, unsigned short port, const char* host);
     int setTcpNoDelay(int on);
     int setKeepAlive(int on);
     // Stores the timeout and bounds every later send and receive by it
@@ -66,20 +71,23 @@ public:
     int disconnect();
     // The local port the descriptor is bound to, 0 when unknown.
     unsigned short localPort() const;
+    // The last failure was a send, receive or connect that ran out of time.
+    bool timedOut() const;
 
 protected:
     bool released = false;
-    int openDescriptor();
+    int openDescriptor(int family);
     void applyTimeout();
 };
 
 class Socket : public SocketBase {
 public:
-    // Looks the host up and connects; a failure leaves a socket whose reads and
-    // writes fail. The connect waits at most connectTimeout seconds (0: no bound).
+    // Looks the host up and connects to its addresses in turn until one
+    // answers; a failure leaves a socket whose reads and writes fail. Each
+    // connect waits at most connectTimeout seconds (0: no bound).
     Socket(const char* host, unsigned short port, int connectTimeout = 0);
     explicit Socket(int fd);
-    Socket(int fd, const sockaddr_in& peer);
+    Socket(int fd, const sockaddr_storage& peer, socklen_t length);
     ~Socket() override;
 
     // Creates the descriptor, binds it to any local address and connects it to
@@ -93,6 +101,9 @@ public:
     int canRead();
     // True when the descriptor is connected to a peer.
     bool isConnected() const;
+    bool resolveFailed = false;  // the host name did not resolve
+    int resolveCode = 0;         // getaddrinfo's result then
+    const char* resolveError() const;
 
 private:
     bool connectFailed = false;  // reads and writes of a socket that never connected fail

@@ -76,8 +76,10 @@ TEST_F(CommandLine, OptionTable) {
         {"O", {"-O", "u"}, "", [] { EXPECT_TRUE(overwriteOutput); }},
         {"S", {"-S", "u"}, "", [] { EXPECT_TRUE(printResponse); }},
         {"T", {"-T", "30", "u"}, "", [] { EXPECT_EQ(socketTimeout, 30u); }},
-        {"T_glued_blanks_and_tail", {"-T \t7x", "u"}, "", [] { EXPECT_EQ(socketTimeout, 7u); }},
-        {"T_no_sign", {"-T", "-5", "u"}, "", [] { EXPECT_EQ(socketTimeout, 0u); }},
+        {"T_glued_blanks_around", {"-T \t7 ", "u"}, "", [] { EXPECT_EQ(socketTimeout, 7u); }},
+        {"T_63_bits", {"-T", "9223372036854775807", "u"}, "", [] {
+             EXPECT_EQ(socketTimeout, 9223372036854775807u);
+         }},
         {"o", {"-o", "name", "u"}, "", [] { EXPECT_STREQ(outName, "name"); }},
         {"taken_value_is_not_an_option", {"-o", "-q", "u"}, "", [] {
              EXPECT_STREQ(outName, "-q");
@@ -95,7 +97,6 @@ TEST_F(CommandLine, OptionTable) {
              EXPECT_EQ(protocolMax, 3u);
              EXPECT_EQ(protocolMin, 1u);
          }},
-        {"min_letters_are_its_value", {"--minimum", "u"}, "", [] { EXPECT_EQ(protocolMin, 0u); }},
         {"redir", {"--redir", "0", "u"}, "", [] { EXPECT_EQ(redirectBudget, 0); }},
         {"redir_wraps_negative", {"--redir2147483648", "u"}, "", [] { EXPECT_LT(redirectBudget, 0); }},
         {"sloppy", {"--sloppyish", "u"}, "", [] { EXPECT_TRUE(sloppyChecks); }},
@@ -149,6 +150,22 @@ TEST_F(CommandLine, FailureTable) {
         {{"u", "-x"}, usageText(), 0},
         {{"-q"}, usageText(), 0},
         {{"-p"}, "loglevel 4\n" + usageText(), 0},
+        {{"-h", "u"}, usageText(), 0},
+        {{"--help"}, usageText(), 0},
+        {{"--version", "u"}, "$VER: fenwolde 1.11(06.11.2026)\n", 0},
+        // number options take decimal numbers only, refused as written
+        {{"-T \t7x", "u"}, "invalid option -T \t7x\n", 10},
+        {{"-T", "-5", "u"}, "invalid option -5\n", 10},
+        {{"-T", "abc", "u"}, "invalid option abc\n", 10},
+        {{"-T", "", "u"}, "invalid option \n", 10},
+        {{"-T", "9223372036854775808", "u"}, "invalid option 9223372036854775808\n", 10},
+        {{"-v", "abc", "u"}, "invalid option abc\n", 10},
+        {{"-v-", "u"}, "invalid option -v-\n", 10},
+        {{"-v", "--1", "u"}, "invalid option --1\n", 10},
+        {{"--minimum", "u"}, "invalid option --minimum\n", 10},
+        {{"--max", "4.0", "u"}, "invalid option 4.0\n", 10},
+        {{"--redirect", "u"}, "invalid option --redirect\n", 10},
+        {{"--redir", "0x10", "u"}, "invalid option 0x10\n", 10},
     };
     for (const Row& r : rows) {
         resetSettings();

@@ -28,8 +28,10 @@ protected:
         clockUsec = 0;
         kelmirad_aros_set_clock(testClock);
         stdoutBptr = 1;
+        setProgressColumns(60);  // a terminal of 60 columns
     }
     void TearDown() override {
+        setProgressColumns(-1);
         kelmirad_aros_set_clock(nullptr);
         resetDownloadState();
         resetProgress();
@@ -132,6 +134,136 @@ TEST_F(Progress, RedrawsAboutOncePerSecond) {
     bytesReceived = 100000;  // the finished line is always drawn
     clockUsec += 20000;
     EXPECT_EQ(update(), BACK + "100%      100KB   65.7KB/s  0:01    \n");
+}
+
+// What a terminal shows for the bytes: backspaces move left (never past the
+// line's start), a newline starts the next line. `widest` is the furthest
+// column written.
+struct Screen {
+    std::vector<std::string> lines{""};
+    size_t col = 0, widest = 0;
+    void feed(const std::string& bytes) {
+        for (char c : bytes) {
+            std::string& l = lines.back();
+            if (c == '\b') {
+                if (col) --col;
+            } else if (c == '\n') {
+                lines.emplace_back();
+                col = 0;
+            } else {
+                if (l.size() <= col) l.resize(col + 1, ' ');
+                l[col++] = c;
+                widest = std::max(widest, col);
+            }
+        }
+    }
+};
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Rates and times that widen the text past 36 columns, then narrow it again:
+// the line stays off the terminal's last column, and each redraw leaves
+// exactly the name part and the new text on the screen.
+TEST_F(Progress, WideningNumbersNeverGarble) {
+    struct Step {
+        unsigned long long bytes;
+        long long seconds;  // after the previous step
+    } steps[] = {{1000, 2}, {400000000ull, 2}, {400100000ull, 2}, {9000000000ull, 2}, {9000001000ull, 100}, {9000002000ull, 2}};
+    for (int width : {40, 60, 80, 100}) {
+        SCOPED_TRACE(width);
+        resetProgress();
+        resetDownloadState();
+        setProgressColumns(width);
+        consoleWidth = width;
+        outFileName = strdup("a-rather-long-file-name-for-the-field.iso");
+        contentLength = 20000000000ull;
+        clockSec = 1793952000;
+        Screen screen;
+        screen.feed(update());
+        for (const Step& st : steps) {
+            clockSec += st.seconds;
+            bytesReceived = st.bytes;
+            std::string before = trimmed(screen.lines.back());
+            unsigned long long atLast = bytesAtLastLine;
+            DateStamp previous = lastTime;
+            std::string out = update();
+            screen.feed(out);
+            EXPECT_LT(screen.widest, size_t(width)) << out;
+            // what the text itself says, computed the same way
+            bytesAtLastLine = atLast;
+            DateStamp drawnAt = now;
+            lastTime = previous;
+            std::string text = [&] {
+                testing::internal::CaptureStdout();
+                printProgress(false);
+                return testing::internal::GetCapturedStdout();
+            }();
+            lastTime = drawnAt;
+            std::string line = trimmed(screen.lines.back());
+            ASSERT_FALSE(out.empty());
+            if (text.size() <= size_t(width - 2)) {
+                EXPECT_EQ(line.substr(line.size() - text.size()), text) << before << " -> " << line;
+            } else {
+                // wider than the terminal leaves beside one column of name: cut at its edge
+                EXPECT_EQ(line, " " + text.substr(0, size_t(width - 2))) << before << " -> " << line;
+            }
+            EXPECT_EQ(line.find("\b"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(Progress, NarrowTerminalShortensTheName) {
+    setProgressColumns(40);
+    outFileName = strdup("file.bin");
+    std::string s = update();
+    EXPECT_EQ(s, ".. " + std::string("  0%        0KB    0.0KB/s  0:00 ???"));
+    EXPECT_EQ(s.size(), 39u);
+}
+
+// Without a terminal nothing is redrawn: the finished line comes once, whole.
+TEST_F(Progress, NoTerminalPrintsTheFinishedLineOnce) {
+    setProgressColumns(0);
+    outFileName = strdup("f");
+    contentLength = 100000;
+    EXPECT_EQ(update(), "");
+    clockSec += 2;
+    bytesReceived = 30000;
+    EXPECT_EQ(update(), "");
+    clockSec += 2;
+    bytesReceived = 100000;
+    EXPECT_EQ(update(), "f" + std::string(22, ' ') + "100%      100KB   25.0KB/s  0:04    \n");
+    testing::internal::CaptureStdout();
+    progressEnd();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A transfer that stops: without a terminal the line is printed as it stands
+// before the message, which starts a new line.
+TEST_F(Progress, BreakWithoutTerminalShowsTheLineAsItStands) {
+    setProgressColumns(0);
+    outFileName = strdup("f");
+    contentLength = 100000;
+    update();
+    clockSec += 2;
+    bytesReceived = 40000;
+    update();
+    testing::internal::CaptureStdout();
+    std::string lead = progressBreak();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "f" + std::string(22, ' ') + " 40%       40KB   20.0KB/s  0:03 ETA");
+    EXPECT_EQ(lead, "\n");
+    EXPECT_EQ(progressBreak(), std::string(""));
+}
+
+// An empty body still ends its line on a terminal.
+TEST_F(Progress, EndClosesALineWithNothingReceived) {
+    outFileName = strdup("e");
+    update();
+    testing::internal::CaptureStdout();
+    progressEnd();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), BACK + "  0%        0KB    0.0KB/s  0:00    \n");
 }
 
 TEST_F(Progress, DeltaTime) {

@@ -13,17 +13,23 @@ Script& Script::trickle(const std::string& bytes, int ms) {
     return *this;
 }
 
-ScriptedServer::ScriptedServer(std::vector<Script> s) : scripts(std::move(s)) {
+ScriptedServer::ScriptedServer(std::vector<Script> s, const std::string& address)
+    : scripts(std::move(s)), ipv6(address.find(':') != std::string::npos) {
     if (scripts.empty()) scripts.push_back(Script());
-    listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listenFd < 0 || bind(listenFd, (sockaddr*)&a, sizeof a) != 0 || listen(listenFd, 16) != 0 ||
+    listenFd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage a = {};
+    socklen_t len = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (ipv6) {
+        a.ss_family = AF_INET6;
+        inet_pton(AF_INET6, address.c_str(), &((sockaddr_in6*)&a)->sin6_addr);
+    } else {
+        a.ss_family = AF_INET;
+        inet_pton(AF_INET, address.c_str(), &((sockaddr_in*)&a)->sin_addr);
+    }
+    if (listenFd < 0 || bind(listenFd, (sockaddr*)&a, len) != 0 || listen(listenFd, 16) != 0 ||
         getsockname(listenFd, (sockaddr*)&a, &len) != 0 || pipe(stopPipe) != 0)
         throw std::runtime_error("scripted server: cannot listen");
-    listenPort = ntohs(a.sin_port);
+    listenPort = ntohs(ipv6 ? ((sockaddr_in6*)&a)->sin6_port : ((sockaddr_in*)&a)->sin_port);
     worker = std::thread([this] { serve(); });
 }
 
@@ -36,7 +42,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(listenPort) + path;
+    return std::string(ipv6 ? "http://[::1]:" : "http://127.0.0.1:") + std::to_string(listenPort) + path;
 }
 
 std::vector<std::string> ScriptedServer::requests() const {

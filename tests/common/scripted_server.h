@@ -47,13 +47,14 @@ private:
 
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::vector<Script> scripts);
+    // Listens on the loopback address given: "127.0.0.1" or "::1".
+    explicit ScriptedServer(std::vector<Script> scripts, const std::string& address = "127.0.0.1");
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     unsigned short port() const { return listenPort; }
-    // "http://127.0.0.1:PORT" followed by path.
+    // "http://127.0.0.1:PORT" (or "http://[::1]:PORT") followed by path.
     std::string url(const std::string& path = "/") const;
     // The request bytes each connection sent, in order of connection.
     std::vector<std::string> requests() const;
@@ -66,6 +67,7 @@ private:
     int listenFd = -1;
     int stopPipe[2] = {-1, -1};
     unsigned short listenPort = 0;
+    bool ipv6 = false;
     std::thread worker;
     std::atomic<int> accepted{0};
     mutable std::mutex lock;

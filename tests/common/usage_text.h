@@ -26,6 +26,8 @@ inline std::string usageText() {
            "    --redir <n>   max count of redirects, default=7\n"
            "    --sloppy      skip signature checks\n"
            "    --verify <host> <file>...  check a certificate chain offline\n"
+           "    --help        display this help\n"
+           "    --version     print the version line\n"
            "\n"
            "available ciphers:\n"
            "TLS_CHACHA20_POLY1305_SHA256, TLS_AES_128_GCM_SHA256, \n"

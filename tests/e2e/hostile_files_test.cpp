@@ -116,7 +116,7 @@ TEST_P(HostileFiles, DownloadOrRefusal) {
     // no row may hang: runPallorin waits, so a stuck run shows as a test timeout
     interop::Run r = interop::runPallorin(
         {"-q", "-O", "-o", got, "https://localhost:" + std::to_string(port) + "/payload.bin"}, home);
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, k.accepted ? 0 : 10) << r.out << r.err;
     if (k.accepted) {
         EXPECT_EQ(r.out, "") << r.err;
         EXPECT_EQ(interop::sha256File(got), interop::sha256File(interop::pki("payload.bin")));

@@ -33,14 +33,14 @@ std::vector<Case> cases() {
     const std::vector<std::string> q{"-q", "-T", "1"};
     return {
         // before and inside the header
-        {"reset_before_any_byte", Script().reset(), q, kClose, 0, nullptr, ""},
-        {"stall_before_any_byte", Script().stall(), q, kClose, 0, nullptr, ""},
-        {"reset_inside_status_line", Script().send("HTTP/1.1 2").pause(20).reset(), q, kClose, 0, nullptr, ""},
-        {"reset_after_status_line", Script().send("HTTP/1.1 200 OK\r\n").pause(20).reset(), q, kClose, 0, nullptr, ""},
+        {"reset_before_any_byte", Script().reset(), q, kClose, 10, nullptr, ""},
+        {"stall_before_any_byte", Script().stall(), q, kClose, 10, nullptr, ""},
+        {"reset_inside_status_line", Script().send("HTTP/1.1 2").pause(20).reset(), q, kClose, 10, nullptr, ""},
+        {"reset_after_status_line", Script().send("HTTP/1.1 200 OK\r\n").pause(20).reset(), q, kClose, 10, nullptr, ""},
         {"stall_after_cr_of_empty_line", Script().send("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r").stall(), q,
          "incomplete download: 0 of 3 bytes\n", 10, "f", ""},
         {"header_line_without_end_then_close",
-         Script().send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(3 << 20, 'x')).close(), q, kClose, 0, nullptr, ""},
+         Script().send("HTTP/1.1 200 OK\r\nX-Long: " + std::string(3 << 20, 'x')).close(), q, kClose, 10, nullptr, ""},
         {"nul_inside_a_header_line",
          Script().send(std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\0" "99\r\n\r\nabc", 44)).close(), q, "", 0,
          "f", "abc"},
@@ -69,7 +69,7 @@ std::vector<Case> cases() {
         {"trailer_without_end", Script().send(kChunked + "2\r\nhi\r\n0\r\nX-T: " + std::string(50000, 't')).close(), q,
          "", 0, "f", "hi"},
         // header values that point elsewhere
-        {"empty_location", Script().send("HTTP/1.1 302 Found\r\nLocation:\r\n\r\n"), q, "unsupported protocol: \n", 0,
+        {"empty_location", Script().send("HTTP/1.1 302 Found\r\nLocation:\r\n\r\n"), q, "unsupported protocol: \n", 10,
          nullptr, ""},
         {"disposition_climbs_out",
          Script().send("HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"../../x/evil\"\r\n"
@@ -79,9 +79,10 @@ std::vector<Case> cases() {
          Script().send("HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=/etc/passwd\r\n"
                        "Content-Length: 2\r\n\r\nhi"),
          {"-q"}, "", 0, "passwd", "hi"},
+        // a name of dots only is no name: the URL's stays
         {"disposition_names_a_directory",
          Script().send("HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=..\r\nContent-Length: 2\r\n\r\nhi"),
-         {"-q", "-O"}, "can't open '..' for writing\nincomplete download: 0 of 2 bytes\n", 10, nullptr, ""},
+         {"-q", "-O"}, "", 0, "f", "hi"},
     };
 }
 

@@ -125,18 +125,18 @@ std::vector<Case> cases() {
         {"valid_exchange", serveHttp({kOk5 + "hello"}), true, "", 0, "hello"},
         {"finished_one_byte_short",
          [](hs::ScriptedServer& s) { proof(s), s.sendHandshake(hs::message(20, Bytes(31, 1))); }, false, "error -1\n",
-         0, nullptr},
+         10, nullptr},
         {"finished_one_byte_long",
          [](hs::ScriptedServer& s) { proof(s), s.sendHandshake(hs::message(20, Bytes(33, 1))); }, false, "error -1\n",
-         0, nullptr},
+         10, nullptr},
         {"finished_empty", [](hs::ScriptedServer& s) { proof(s), s.sendHandshake(hs::message(20, {})); }, false,
-         "error -988\n", 0, nullptr},
+         "error -988\n", 10, nullptr},
         {"certificate_of_2_24_minus_1_bytes",
          [](hs::ScriptedServer& s) {
              s.encryptedExtensions();
              record(s, 22, {11, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0});
          },
-         false, "error -988\n", 0, nullptr},
+         false, "error -988\n", 10, nullptr},
         {"certificate_entry_past_its_message",
          [](hs::ScriptedServer& s) {
              s.encryptedExtensions();
@@ -146,30 +146,30 @@ std::vector<Case> cases() {
              s.certificateVerify(credential());
              s.finished13();
          },
-         false, "error -993\n", 0, nullptr},
+         false, "error -993\n", 10, nullptr},
         {"verify_signature_past_its_message",
          [](hs::ScriptedServer& s) {
              s.encryptedExtensions();
              s.sendHandshake(hs::certificate13({credential().der}));
              s.sendHandshake(hs::message(15, {0x04, 0x03, 0x01, 0x00, 0x30, 0x02}));
          },
-         false, "error -989\n", 0, nullptr},
+         false, "error -989\n", 10, nullptr},
         {"fatal_alert_instead_of_certificate",
-         [](hs::ScriptedServer& s) { s.encryptedExtensions(), record(s, 21, {2, 42}); }, false, "error -988\n", 0,
+         [](hs::ScriptedServer& s) { s.encryptedExtensions(), record(s, 21, {2, 42}); }, false, "error -988\n", 10,
          nullptr},
         {"record_without_content_type",
          [](hs::ScriptedServer& s) {
              s.encryptedExtensions();
              record(s, 0, {});
          },
-         false, "error -988\n", 0, nullptr},
+         false, "error -988\n", 10, nullptr},
         {"application_data_inside_the_handshake",
-         [](hs::ScriptedServer& s) { s.encryptedExtensions(), record(s, 23, {'h', 'i'}); }, false, "error -988\n", 0,
+         [](hs::ScriptedServer& s) { s.encryptedExtensions(), record(s, 23, {'h', 'i'}); }, false, "error -988\n", 10,
          nullptr},
         // the HTTP exchange under the application keys
         {"tickets_between_body_records", serveHttp({kOk5 + "he", "TICKET", "llo"}), true, "", 0, "hello"},
         {"close_notify_inside_the_header", serveHttp({"HTTP/1.1 200 OK\r\nContent-Le", "CLOSE_NOTIFY"}), true,
-         "unexpected connection close\n", 0, nullptr},
+         "unexpected connection close\n", 10, nullptr},
         {"fatal_alert_inside_the_body", serveHttp({kOk5 + "he", "ALERT", "llo"}), true,
          "incomplete download: 2 of 5 bytes\n", 10, "he"},
         {"close_notify_inside_the_body", serveHttp({kOk5 + "hel", "CLOSE_NOTIFY"}), true,

@@ -21,8 +21,13 @@ TEST(CommandLineRun, UsageAndStatuses) {
         {{"-x", "http://127.0.0.1:1/"}, "invalid option -x\n", 10},
         {{"-T"}, "missing parameter for -T\n", 10},
         {{"--cipher", "RC4", "http://127.0.0.1:1/"}, "error: unknown cipher 'RC4'\n", 10},
-        {{"-q", "--redir", "0", "http://127.0.0.1:1/"}, "", 0},
-        {{"-q", "--redir", "4294967295", "http://127.0.0.1:1/"}, "", 0},
+        {{"-q", "--redir", "0", "http://127.0.0.1:1/"}, "too many redirects (0)\n", 10},
+        {{"-q", "--redir", "4294967295", "http://127.0.0.1:1/"}, "too many redirects (-1)\n", 10},
+        {{"-T", "abc", "http://127.0.0.1:1/"}, "invalid option abc\n", 10},
+        {{"--redirect", "3", "http://127.0.0.1:1/"}, "invalid option --redirect\n", 10},
+        {{"--help"}, usageText(), 0},
+        {{"-h"}, usageText(), 0},
+        {{"--version"}, "$VER: fenwolde 1.11(06.11.2026)\n", 0},
     };
     TempDir dir;
     for (const Row& r : rows) {
@@ -37,7 +42,7 @@ TEST(CommandLineRun, UsageAndStatuses) {
 TEST(CommandLineRun, LevelFiveLogsTheParsing) {
     TempDir dir;
     ProgramResult res = runPallorin({"-q", "-v", "5", "--redir", "0", "http://127.0.0.1:1/"}, dir.path());
-    EXPECT_EQ(res.out, "loglevel 5\n");
+    EXPECT_EQ(res.out, "loglevel 5\ntoo many redirects (0)\n");
     EXPECT_NE(res.err.find("] [DEBUG] parameters parsed\r\n"), std::string::npos) << res.err;
 }
 

@@ -88,18 +88,24 @@ TEST_F(PythonHttp, ProgressLineEndsWithTheFinishedText) {
     EXPECT_NE(r.out.find("100%        5KB"), std::string::npos) << r.out;
 }
 
-// The server answers a directory without its slash with a relative Location,
-// which ends the run as an unsupported protocol.
-TEST_F(PythonHttp, DirectoryRedirectIsRelative) {
-    ProgramResult r = runPallorin({"-q", server->url("/sub")}, work.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "unsupported protocol: /sub/\n");
+// The server answers a directory without its slash with a relative Location
+// ("/sub/"), which is resolved against the request's URL and followed: the
+// listing arrives, saved under the first URL's name.
+TEST_F(PythonHttp, DirectoryRedirectIsFollowed) {
+    std::ofstream(served.file("sub/inner.txt")) << "x";
+    ProgramResult r = runPallorin({"-q", "-v", "3", server->url("/sub")}, work.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "redirecting to: " + server->url("/sub/") + "\n");
+    std::vector<unsigned char> page = readFileBytes(work.file("sub"));
+    EXPECT_NE(std::string(page.begin(), page.end()).find("inner.txt"), std::string::npos);
 }
 
-// The status line is not interpreted: an error page is saved like any body.
+// The status line is not interpreted: an error page is saved like any body,
+// and its status is logged.
 TEST_F(PythonHttp, ErrorPageIsSaved) {
     ProgramResult r = runPallorin({"-q", "-o", "page.html", server->url("/missing")}, work.path());
     EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("] [ERROR] server answered 404 "), std::string::npos) << r.err;
     std::vector<unsigned char> page = readFileBytes(work.file("page.html"));
     EXPECT_NE(std::string(page.begin(), page.end()).find("404"), std::string::npos);
 }

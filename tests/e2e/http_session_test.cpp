@@ -61,20 +61,24 @@ std::vector<Case> cases() {
                  {{"a.bin", "hello"}}, {"c.bin"}, 3});
     c.push_back({"redirect_past_budget",
                  {Script().send(redirectTo("http://127.0.0.1:{PORT}/next"))}, {"-q", "-v3", "--redir", "2", "URL"}, "/a",
-                 {}, "redirecting to: http://127.0.0.1:{PORT}/next\nredirecting to: http://127.0.0.1:{PORT}/next\n", 0,
-                 {}, {"a", "next"}, 2});
+                 {},
+                 "redirecting to: http://127.0.0.1:{PORT}/next\nredirecting to: http://127.0.0.1:{PORT}/next\n"
+                 "too many redirects (2)\n",
+                 10, {}, {"a", "next"}, 2});
     c.push_back({"redir_one_announces_and_stops",
                  {Script().send(redirectTo("http://127.0.0.1:{PORT}/next"))}, {"-q", "-v", "3", "--redir", "1", "URL"},
-                 "/a", {}, "redirecting to: http://127.0.0.1:{PORT}/next\n", 0, {}, {"a", "next"}, 1});
+                 "/a", {}, "redirecting to: http://127.0.0.1:{PORT}/next\ntoo many redirects (1)\n", 10, {},
+                 {"a", "next"}, 1});
     c.push_back({"redirect_then_server_names_the_file",
                  {Script().send(redirectTo("http://127.0.0.1:{PORT}/b.bin")),
                   Script().send("HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=final.txt\r\n"
                                 "Content-Length: 5\r\n\r\nhello")},
                  {"-q", "URL"}, "/a.bin", {}, "", 0, {{"final.txt", "hello"}}, {"a.bin", "b.bin"}, 2});
-    c.push_back({"redir_zero_makes_no_request", {Script().send(OK5)}, {"-q", "--redir0", "URL"}, "/a", {}, "", 0, {},
-                 {"a"}, 0});
-    c.push_back({"relative_location", {Script().send(redirectTo("/other"))}, {"-q", "URL"}, "/a", {},
-                 "unsupported protocol: /other\n", 0, {}, {"a", "other"}});
+    c.push_back({"redir_zero_makes_no_request", {Script().send(OK5)}, {"-q", "--redir0", "URL"}, "/a", {},
+                 "too many redirects (0)\n", 10, {}, {"a"}, 0});
+    c.push_back({"relative_location_followed", {Script().send(redirectTo("/other")), Script().send(OK5)},
+                 {"-q", "-v3", "URL"}, "/a", {}, "redirecting to: http://127.0.0.1:{PORT}/other\n", 0,
+                 {{"a", "hello"}}, {"other"}, 2});
     c.push_back({"location_with_status_200",
                  {Script().send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nLocation: http://127.0.0.1:{PORT}/b\r\n\r\nhello"),
                   Script().send(OK5)},
@@ -127,11 +131,11 @@ std::vector<Case> cases() {
                  {}, "", 0, {{"f", ""}}, {}});
     c.push_back({"lf_only_lines_never_end_the_header",
                  {Script().send("HTTP/1.1 200 OK\nContent-Length: 5\n\nhello").close()}, {"-q", "URL"}, "/f", {},
-                 "unexpected connection close\n", 0, {}, {"f"}});
+                 "unexpected connection close\n", 10, {}, {"f"}});
     c.push_back({"close_before_header_end", {Script().send("HTTP/1.1 200 OK\r\nContent-Len").close()}, {"-q", "URL"},
-                 "/f", {}, "unexpected connection close\n", 0, {}, {"f"}});
+                 "/f", {}, "unexpected connection close\n", 10, {}, {"f"}});
     c.push_back({"endless_header_line", {Script().send("HTTP/1.1 200 OK\r\nX: " + std::string(1100000, 'a')).stall()},
-                 {"-q", "URL"}, "/f", {}, "unexpected connection close\n", 0, {}, {"f"}});
+                 {"-q", "URL"}, "/f", {}, "unexpected connection close\n", 10, {}, {"f"}});
     c.push_back({"chunked_decoded",
                  {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n")
                       .pause(30)
@@ -160,13 +164,13 @@ std::vector<Case> cases() {
                  {Script().send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\n").close()},
                  {"-q", "URL"}, "/f", {}, "incomplete download: 3 of 3 bytes\n", 10, {{"f", "abc"}}, {}});
     c.push_back({"timeout_before_header_end", {Script().send("HTTP/1.1 200 OK\r\n").stall()}, {"-q", "-T1", "URL"}, "/f",
-                 {}, "unexpected connection close\n", 0, {}, {"f"}});
+                 {}, "unexpected connection close\n", 10, {}, {"f"}});
     c.push_back({"timeout_in_body", {Script().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello").stall()},
                  {"-q", "-T", "1", "URL"}, "/f", {}, "incomplete download: 5 of 10 bytes\n", 10, {{"f", "hello"}}, {}});
     c.push_back({"file_cannot_be_opened", {Script().send(OK5)}, {"-q", "-D", "missing", "URL"}, "/x", {},
                  "can't open 'missing/x' for writing\nincomplete download: 0 of 5 bytes\n", 10, {}, {}});
     c.push_back({"file_cannot_be_opened_unknown_length", {Script().send("HTTP/1.1 200 OK\r\n\r\nabc").close()},
-                 {"-q", "-D", "missing", "URL"}, "/x", {}, "can't open 'missing/x' for writing\n", 0, {}, {}});
+                 {"-q", "-D", "missing", "URL"}, "/x", {}, "can't open 'missing/x' for writing\n", 10, {}, {}});
     c.push_back({"write_failure_is_an_error", {Script().send(OK5)}, {"-q", "-O", "-o", "/dev/full", "URL"}, "/x", {},
                  "can't write to '/dev/full'\n", 10, {}, {"x"}});
     return c;
@@ -205,17 +209,16 @@ TEST_P(HttpSession, Run) {
 INSTANTIATE_TEST_SUITE_P(Cases, HttpSession, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
-// The request goes out exactly so: lower-case host without the port, the
-// fixed header lines, then the -H lines in order.
+// The request goes out exactly so: lower-case host with the port that is not
+// the default, the fixed header lines, then the -H lines in order; no fragment.
 TEST(HttpRequest, ExactBytes) {
     TempDir dir;
     ScriptedServer server({Script().send(OK5)});
     ProgramResult r = runPallorin({"-q", "-H", "X-One: 1", "-HX-Two: 2", server.url("/p/q?x=1#f")}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0],
-              "GET /p/q?x=1#f HTTP/1.1\r\nhost: 127.0.0.1\r\nConnection: close\r\nUser-Agent: Pallorin\r\n"
-              "X-One: 1\r\nX-Two: 2\r\n\r\n");
+    EXPECT_EQ(server.requests()[0], "GET /p/q?x=1 HTTP/1.1\r\nhost: 127.0.0.1:" + std::to_string(server.port()) +
+                                        "\r\nConnection: close\r\nUser-Agent: Pallorin\r\nX-One: 1\r\nX-Two: 2\r\n\r\n");
 }
 
 // The request line carries the path exactly; without one it is "/".
@@ -224,8 +227,12 @@ TEST(HttpRequest, RequestLine) {
         const char* path;
         const char* line;
     } rows[] = {{"", "GET / HTTP/1.1\r\n"},       {"/", "GET / HTTP/1.1\r\n"},
-                {"/a/b/", "GET /a/b/ HTTP/1.1\r\n"}, {"?x=1", "GET / HTTP/1.1\r\n"},
-                {"/%20x?y#z", "GET /%20x?y#z HTTP/1.1\r\n"}};
+                {"/a/b/", "GET /a/b/ HTTP/1.1\r\n"}, {"?x=1", "GET /?x=1 HTTP/1.1\r\n"},
+                {"/%20x?y#z", "GET /%20x?y HTTP/1.1\r\n"}, {"#only", "GET / HTTP/1.1\r\n"},
+                {"/a b/\"c\"<>\\^`{|}", "GET /a%20b/%22c%22%3C%3E%5C%5E%60%7B%7C%7D HTTP/1.1\r\n"},
+                {"/%zz%4", "GET /%25zz%254 HTTP/1.1\r\n"},
+                {"/\xc3\xa9?q=\x01", "GET /%C3%A9?q=%01 HTTP/1.1\r\n"},
+                {"/!$&'()*+,;=:@~-._?/?", "GET /!$&'()*+,;=:@~-._?/? HTTP/1.1\r\n"}};
     for (const auto& row : rows) {
         TempDir dir;
         ScriptedServer server({Script().send(OK5)});
@@ -239,17 +246,18 @@ TEST(HttpRequest, RequestLine) {
 
 // Without a Content-Length the body runs to the close, and the progress line
 // ends with the finished text: 100% and a newline, no incomplete message.
+// Standard output is no terminal here: the line is printed once, without backspaces.
 TEST(HttpRequest, UnknownLengthEndsWithTheFinishedLine) {
     TempDir dir;
     ScriptedServer server({Script().send("HTTP/1.1 200 OK\r\n\r\nabc").close()});
     ProgramResult r = runPallorin({server.url("/f")}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(slurp(dir.file("f")), "abc");
-    std::string start = "f" + std::string(22, ' ') + "  0%        0KB    0.0KB/s  0:00 ???" + std::string(36, '\b');
+    EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
+    std::string start = "f" + std::string(22, ' ') + "100%        0KB ";
     EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
     // the rate of so short a transfer depends on the clock; the rest does not
-    std::string tail = r.out.substr(std::min(r.out.size(), r.out.rfind('\b') + 1));
-    EXPECT_EQ(tail.substr(0, 16), "100%        0KB ") << tail;
+    std::string tail = r.out.substr(23);
     const std::string end = "KB/s  0:00    \n";
     ASSERT_GE(tail.size(), end.size());
     EXPECT_EQ(tail.substr(tail.size() - end.size()), end) << tail;
@@ -263,32 +271,37 @@ TEST(HttpRequest, EchoesAndAnnouncement) {
     ProgramResult r = runPallorin({"-q", "-p", "-C", "-S", server.url("/e")}, dir.path());
     EXPECT_EQ(r.status, 0);
     std::string port = std::to_string(server.port());
-    std::string head = "loglevel 4\nconnecting to 127.0.0.1 on port " + port +
-                       "\n> GET /e HTTP/1.1\r\nhost: 127.0.0.1\r\nConnection: close\r\nUser-Agent: Pallorin\r\n\r\n\n"
+    std::string head = "loglevel 4\nconnecting to 127.0.0.1 on port " + port + "\n> GET /e HTTP/1.1\r\nhost: 127.0.0.1:" +
+                       port + "\r\nConnection: close\r\nUser-Agent: Pallorin\r\n\r\n\n"
                        "< HTTP/1.1 200 OK\n< Content-Length: 2\n";
     EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
 }
 
-// A refused connection ends as a connection close, with a log line naming host and port.
+// A refused connection ends as a connection close, with a log line naming
+// host, port and the system's reason.
 TEST(HttpRequest, RefusedConnection) {
     TempDir dir;
     unsigned short port;
     { ScriptedServer gone({Script()}); port = gone.port(); }
     ProgramResult r = runPallorin({"-q", "http://127.0.0.1:" + std::to_string(port) + "/x"}, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
     EXPECT_EQ(r.out, "unexpected connection close\n");
-    EXPECT_NE(r.err.find("] [ERROR] can't connect to 127.0.0.1 on port " + std::to_string(port)), std::string::npos)
+    EXPECT_NE(r.err.find("] [ERROR] can't connect to 127.0.0.1 on port " + std::to_string(port) +
+                         ": Connection refused"),
+              std::string::npos)
         << r.err;
 }
 
 // With the progress line on, the line starts with the name in a 23-column
-// field (no terminal: width 60) and the incomplete message begins a new line.
+// field (no terminal: width 60) and shows where the transfer stopped; the
+// incomplete message begins a new line.
 TEST(HttpRequest, ProgressLineThenIncomplete) {
     TempDir dir;
     ScriptedServer server({Script().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhello").close()});
     ProgramResult r = runPallorin({server.url("/f")}, dir.path());
     EXPECT_EQ(r.status, 10);
-    std::string start = "f" + std::string(22, ' ') + "  0%        0KB    0.0KB/s  0:00 ETA";
+    EXPECT_EQ(r.out.find('\b'), std::string::npos) << r.out;
+    std::string start = "f" + std::string(22, ' ') + " 50%        0KB ";
     EXPECT_EQ(r.out.substr(0, start.size()), start) << r.out;
     std::string end = "\nincomplete download: 5 of 10 bytes\n";
     ASSERT_GE(r.out.size(), end.size());
@@ -315,7 +328,7 @@ TEST(HttpRequest, BreakDuringTheBody) {
 TEST(HttpRequest, UnsupportedScheme) {
     TempDir dir;
     ProgramResult r = runPallorin({"ftp://127.0.0.1/x"}, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
     EXPECT_EQ(r.out, "unsupported protocol: ftp://127.0.0.1/x\n");
 }
 

@@ -50,7 +50,7 @@ std::vector<unsigned char> firstRecord(const std::vector<std::string>& options, 
     ProgramResult r = runPallorin(args, dir.path());
     peer.join();
     out = r.out;
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);  // the peer never answers: nothing is saved
     return record;
 }
 
@@ -93,7 +93,7 @@ TEST(TlsOffer, SilentServerTimesOut) {
     ScriptedServer server({Script().noRequest().stall()});
     std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
     ProgramResult r = runPallorin({"-q", "-T", "1", url}, dir.path());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 10);
     EXPECT_EQ(r.out, "error -996\n");
 }
 

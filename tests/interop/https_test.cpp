@@ -193,14 +193,15 @@ TEST_P(HttpsRefused, NothingIsSaved) {
     args.insert(args.end(), c.clientArgs.begin(), c.clientArgs.end());
     args.push_back("https://localhost:" + std::to_string(port) + "/payload.bin");
     interop::Run r = runPallorin(args, home, "");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 10) << r.out << r.err;  // a run that saves nothing fails
     EXPECT_NE(r.out.find(c.expect), std::string::npos) << r.out << r.err;
     EXPECT_EQ(readText(home.file("got.bin")), "");
 }
 
 const Refusal kRefusals[] = {
-    // TLS 1.2 with an ECDSA leaf: none of our TLS 1.2 suites fits, the server aborts.
-    {"NoCommonSuite", Server::OpenSsl, {"-tls1_2"}, {}, "p256", true, "error -996\n"},
+    // TLS 1.2 with an ECDSA leaf and only an RSA-signed suite offered: the server aborts.
+    {"NoCommonSuite", Server::OpenSsl, {"-tls1_2"}, {"--cipher", "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256"}, "p256", true,
+     "error -996\n"},
     // A TLS 1.0 server under the default --min 3: its ServerHello is out of range.
     {"BelowMinimumVersion", Server::GnuTls,
      gnutls("NONE:+VERS-TLS1.0:+AES-128-CBC:+SHA1:+RSA:+COMP-NULL:+SIGN-ALL:+GROUP-ALL"), {}, "rsa2048", true,

@@ -119,7 +119,7 @@ TEST(Socket, AcceptedSocketTakesTheServerTimeout) {
     ASSERT_NE(peer, nullptr);
     EXPECT_EQ(peer->timeoutSeconds, 3);
     EXPECT_EQ(peer->timeoutMicros, 250);
-    EXPECT_EQ(peer->address.sin_family, AF_INET);
+    EXPECT_EQ(peer->address.ss_family, AF_INET);
 }
 
 TEST(Socket, DefaultsAndBindFailure) {
