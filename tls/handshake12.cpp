@@ -1,5 +1,5 @@
-// The SSL 3.0 to TLS 1.2 full handshake after the ServerHello, with its three
-// key exchanges (RSA key transport, DHE and ECDHE, both RSA-signed).
+// The SSL 3.0 to TLS 1.2 full handshake after the ServerHello, with its key
+// exchanges (RSA key transport, DHE RSA-signed, ECDHE RSA- or ECDSA-signed).
 //
 // Server messages accepted, in this order only: Certificate,
 // ServerKeyExchange (DHE/ECDHE only), [CertificateRequest], ServerHelloDone,
@@ -31,10 +31,11 @@ constexpr int kClientKeyExchange = 16;
 
 constexpr int kKxDhe = 1;
 constexpr int kKxEcdhe = 7;
+constexpr int kKxEcdheEcdsa = 8;
 
 typedef std::unique_ptr<MessageDigest> Snapshot;
 
-bool ephemeralKx(int kx) { return kx == kKxDhe || kx == kKxEcdhe; }
+bool ephemeralKx(int kx) { return kx == kKxDhe || kx == kKxEcdhe || kx == kKxEcdheEcdsa; }
 
 }  // namespace
 
@@ -63,7 +64,7 @@ int Ssl3Client::readServerCertificate12() {
     if (hs_read(11) < 0) return tls::kReadFailure;
     if (isLogLevel(7)) _dump("received certificates", handshakeBody.get(), handshakeBody.size);
     certificates = parseCertificate3(handshakeBody, 0);
-    return 0;
+    return checkLeafForSuite();
 }
 
 int Ssl3Client::readServerKeyExchange(int& group) {
@@ -152,7 +153,7 @@ int Ssl3Client::readDhECServerKey(const mstl::__ptr_size& body, MessageDigest* s
     } else {
         return tls::kUnsupportedParams;
     }
-    int rc = checkRSASignature(body, int(r.position()), snapshot);
+    int rc = checkServerKeySignature(body, int(r.position()), snapshot);
     return rc != 0 ? rc : int(group);
 }
 

@@ -27,8 +27,9 @@
 namespace {
 
 const unsigned char SUPPORTED_GROUPS[] = {0x00, 0x1D, 0x00, 0x17, 0x00, 0x18};
-const unsigned char SIGNATURE_ALGORITHMS[] = {0x04, 0x03, 0x05, 0x03, 0x08, 0x04, 0x08, 0x05, 0x08,
-                                              0x06, 0x04, 0x01, 0x05, 0x01, 0x06, 0x01, 0x02, 0x01};
+const unsigned char SIGNATURE_ALGORITHMS[] = {0x04, 0x03, 0x05, 0x03, 0x06, 0x03, 0x08, 0x04, 0x08,
+                                              0x05, 0x08, 0x06, 0x08, 0x09, 0x08, 0x0A, 0x08, 0x0B,
+                                              0x04, 0x01, 0x05, 0x01, 0x06, 0x01, 0x02, 0x01};
 
 // RFC 8446 section 4.1.3: SHA-256("HelloRetryRequest") as the server random.
 const unsigned char HELLO_RETRY_RANDOM[32] = {0xCF, 0x21, 0xAD, 0x74, 0xE5, 0x9A, 0x61, 0x11, 0xBE, 0x1D, 0x8C,
@@ -40,6 +41,7 @@ const unsigned char DOWNGRADE[7] = {0x44, 0x4F, 0x57, 0x4E, 0x47, 0x52, 0x44};
 constexpr unsigned kExtServerName = 0;
 constexpr unsigned kExtSupportedGroups = 10;
 constexpr unsigned kExtSignatureAlgorithms = 13;
+constexpr unsigned kExtPadding = 21;
 constexpr unsigned kExtSupportedVersions = 43;
 constexpr unsigned kExtCookie = 44;
 constexpr unsigned kExtKeyShare = 51;
@@ -178,9 +180,24 @@ int Ssl3Client::addSupportedGroups(unsigned char* buf, int pos) {
 }
 
 int Ssl3Client::addSignatureAlgorithms(unsigned char* buf, int pos) {
-    static const unsigned char head[] = {0x00, 0x0D, 0x00, 0x14, 0x00, 0x12};
-    pos = put(buf, pos, head, sizeof head);
+    pos = put16(buf, pos, kExtSignatureAlgorithms);
+    pos = put16(buf, pos, sizeof SIGNATURE_ALGORITHMS + 2);
+    pos = put16(buf, pos, sizeof SIGNATURE_ALGORITHMS);
     return put(buf, pos, SIGNATURE_ALGORITHMS, sizeof SIGNATURE_ALGORITHMS);
+}
+
+// RFC 7685: a ClientHello whose handshake message (from offset 5) is 256 to
+// 511 bytes long makes some older load balancers hang; the padding extension
+// takes it to 512. It is never empty: an empty last extension trips other servers.
+int Ssl3Client::addPadding(unsigned char* buf, int pos) {
+    int len = pos - 5;
+    if (len < 256 || len > 511) return pos;
+    int pad = 512 - len - 4;
+    if (pad < 1) pad = 1;
+    pos = put16(buf, pos, kExtPadding);
+    pos = put16(buf, pos, unsigned(pad));
+    memset(buf + pos, 0, size_t(pad));
+    return pos + pad;
 }
 
 // RFC 8446 section 4.2.1: every version of the window that TLS carries
@@ -248,6 +265,7 @@ int Ssl3Client::newClientHello(const char* host) {
         pos = addKeyShare(b, pos);
         pos = addCookie(b, pos);
     }
+    pos = addPadding(b, pos);
     // RFC 8446 section 5.1: records after the first ClientHello say 03 03.
     if (helloRetried) version = 3;
     outBuffer.setSize(unsigned(pos));

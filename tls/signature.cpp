@@ -5,6 +5,11 @@
 // SignatureScheme bytes (hash, signature; 08 xx is RSASSA-PSS), then a 2-byte
 // length and the signature; SSL 3.0 to TLS 1.1 only the length and signature.
 // With sloppy set the final comparisons are skipped.
+//
+// Which key may make which signature: PKCS #1 v1.5 and rsa_pss_rsae_* need an
+// rsaEncryption key, rsa_pss_pss_* an id-RSASSA-PSS key (RFC 8446 section
+// 4.2.3), ECDSA an EC key on P-256 or P-384; in TLS 1.3 the ECDSA scheme
+// also names the curve, in TLS 1.2 and before it names the hash only.
 #include <cstring>
 #include <memory>
 
@@ -18,10 +23,15 @@
 #include "tls/codes.h"
 #include "tls/ssl3_client.h"
 #include "x509/pkcs6.h"
+#include "x509/spki_kind.h"
 
 namespace {
 
 typedef std::unique_ptr<MessageDigest> Digest;
+
+constexpr int kKxRsa = 4;
+constexpr int kKxEcdheEcdsa = 8;
+constexpr unsigned kSigEcdsa = 3;
 
 // The bit length of a big-endian number, leading zeros not counted.
 int bitLength(const mstl::__ptr_size& n) {
@@ -61,7 +71,28 @@ mstl::bytes pkcs1Block(const mstl::__ptr_size& data, int hash, int k) {
     return Pkcs6::padSignedContent(mstl::__ptr_size(info, prefixLen + n), k, 1);
 }
 
+bool isEc(SpkiKind::Kind k) { return k == SpkiKind::kEcP256 || k == SpkiKind::kEcP384; }
+
+// The hash code of an RSASSA-PSS scheme 08 s: rsae 04-06, pss 09-0B; 0 for others.
+int pssHash(unsigned s) {
+    if (s >= 4 && s <= 6) return int(s);
+    if (s >= 9 && s <= 11) return int(s) - 5;
+    return 0;
+}
+
+// RFC 4055 section 3.1: an id-RSASSA-PSS key with parameters signs only with
+// their hash and MGF1 hash and a salt at least as long as theirs; TLS uses a
+// salt as long as the hash (RFC 8446 section 4.2.3).
+bool pssKeyAllows(const SpkiKind& k, int hash, int hashLen) {
+    return !k.pssRestricted || (k.pssHash == hash && k.pssMgfHash == hash && k.pssSaltLength <= hashLen);
+}
+
 }  // namespace
+
+const mstl::__ptr_size& Ssl3Client::leaf() const {
+    static const mstl::bytes empty;
+    return certificates.size ? static_cast<const mstl::__ptr_size&>(certificates[0]) : empty;
+}
 
 mstl::vector<unsigned char> Ssl3Client::makeSignatureData12(const unsigned char* message, int len) {
     mstl::vector<unsigned char> data;
@@ -69,6 +100,52 @@ mstl::vector<unsigned char> Ssl3Client::makeSignatureData12(const unsigned char*
     data.append(serverRandom);
     data.append(message, unsigned(len));
     return data;
+}
+
+int Ssl3Client::checkLeafForSuite() {
+    SpkiKind::Kind k = spkiKind(leaf()).kind;
+    int kx = cipherIndex < 0 ? 0 : suite()[5];
+    if (kx == kKxEcdheEcdsa) {
+        if (isEc(k)) return 0;
+        logme(2, "the ECDSA suite needs an EC P-256 or P-384 certificate");
+        return tls::kSignatureMismatch;
+    }
+    // RSA key transport encrypts to the key: an id-RSASSA-PSS key only signs (RFC 4055 section 1.2).
+    if (k == SpkiKind::kRsa || (k == SpkiKind::kRsaPss && kx != kKxRsa)) return 0;
+    logme(2, "the RSA suite needs an RSA certificate");
+    return tls::kNoRsaKey;
+}
+
+int Ssl3Client::checkServerKeySignature(const mstl::__ptr_size& message, int offset, MessageDigest* snapshot) {
+    if (cipherIndex < 0 || suite()[5] != kKxEcdheEcdsa) return checkRSASignature(message, offset, snapshot);
+    ByteReader r(message, unsigned(offset));
+    unsigned h = 2, s = kSigEcdsa;
+    // RFC 4492 section 5.4: before TLS 1.2 the ECDSA signature is over SHA-1.
+    if (version >= 3 && (!r.u8(h) || !r.u8(s))) return tls::kBadKeyExchange;
+    // The schemes offered: ecdsa_secp256r1_sha256, secp384r1_sha384, secp521r1_sha512.
+    if (s != kSigEcdsa || (version >= 3 && (h < 4 || h > 6))) return tls::kUnsupportedParams;
+    unsigned sigLen = 0;
+    mstl::__ptr_size sig;
+    if (!r.u16(sigLen) || !r.view(sig, sigLen) || r.left() != 0) return tls::kBadKeyExchange;
+    mstl::vector<unsigned char> data = makeSignatureData12(message.data, offset);
+    return checkEcdsa(data, int(h), sig, false);
+}
+
+int Ssl3Client::checkEcdsa(const mstl::__ptr_size& data, int hash, const mstl::__ptr_size& sig, bool curveBound) {
+    Digest md(makeMd(hash));
+    if (!md) return nomd(hash);
+    SpkiKind::Kind k = spkiKind(leaf()).kind;
+    if (!isEc(k)) return tls::kSignatureMismatch;
+    // RFC 8446 section 4.2.3: ecdsa_secp256r1_sha256 and ecdsa_secp384r1_sha384 name the key's curve.
+    if (curveBound && k != (hash == 4 ? SpkiKind::kEcP256 : hash == 5 ? SpkiKind::kEcP384 : SpkiKind::kUnknown))
+        return tls::kSignatureMismatch;
+    mstl::bytes key = Pkcs6::getX509EcPub(leaf());
+    unsigned char digest[64];
+    md->update(data.data, data.size);
+    md->digest(digest);
+    if (sloppy) return 0;
+    mstl::__ptr_size h(digest, unsigned(md->len()));
+    return SecpR1::verify(h, sig.data, int(sig.size), key) ? 0 : tls::kSignatureMismatch;
 }
 
 int Ssl3Client::verifySignature(const mstl::__ptr_size& message, int offset, MessageDigest* snapshot) {
@@ -79,39 +156,36 @@ int Ssl3Client::verifySignature(const mstl::__ptr_size& message, int offset, Mes
     unsigned h = 0, s = 0, sigLen = 0;
     mstl::__ptr_size sig;
     if (!r.u8(h) || !r.u8(s)) return tls::kBadKeyExchange;
-    const mstl::bytes empty;
-    const mstl::__ptr_size& leaf = certificates.size ? static_cast<const mstl::__ptr_size&>(certificates[0]) : empty;
 
-    if (h == 8) {
-        Digest md(makeMd(int(s)));
-        if (!md) return nomd(int(s));
-        if (!r.u16(sigLen) || !r.view(sig, sigLen)) return tls::kBadKeyExchange;
-        mstl::bytes exponent = Pkcs6::getX509Exponent(leaf);
-        mstl::bytes modulus = Pkcs6::getX509Modulo(leaf);
-        if (exponent.size == 0 || modulus.size == 0) return tls::kNoRsaKey;
-        if (!usableModulus(modulus)) return tls::kBadKeyExchange;
-        int emBits = bitLength(modulus) - 1;
-        mstl::bytes em = Pkcs6::doRSA(sig, modulus, exponent);
-        if (sloppy) return 0;
-        // RFC 8017 section 8.1.2: EM is ceil(emBits / 8) bytes; a longer result starts with zeros.
-        unsigned emLen = unsigned(emBits + 7) / 8, extra = em.size > emLen ? em.size - emLen : 0;
-        for (unsigned i = 0; i < extra; ++i)
-            if (em[i] != 0) return tls::kPssMismatch;
-        if (em.size < emLen) return tls::kPssMismatch;
-        return md->emsaPssVerify(data.get(), int(data.size), emBits, -1, em.get() + extra, int(emLen))
-                   ? 0
-                   : tls::kPssMismatch;
+    if (h != 8) {
+        if (!Digest(makeMd(int(h)))) return nomd(int(h));
+        if (!r.u16(sigLen) || !r.view(sig, sigLen) || r.left() != 0) return tls::kBadKeyExchange;
+        if (s != kSigEcdsa) return tls::kSignatureMismatch;
+        return checkEcdsa(data, int(h), sig, version == 4);
     }
-    Digest md(makeMd(int(h)));
-    if (!md) return nomd(int(h));
-    if (!r.u16(sigLen) || !r.view(sig, sigLen) || r.left() != 0) return tls::kBadKeyExchange;
-    mstl::bytes key = Pkcs6::getX509EcPub(leaf);
-    unsigned char hash[64];
-    md->update(data.get(), data.size);
-    md->digest(hash);
+    int hash = pssHash(s);
+    Digest md(makeMd(hash));
+    if (!md) return nomd(int(s));
+    if (!r.u16(sigLen) || !r.view(sig, sigLen)) return tls::kBadKeyExchange;
+    SpkiKind key = spkiKind(leaf());
+    bool pssScheme = s >= 9;
+    if (key.kind != (pssScheme ? SpkiKind::kRsaPss : SpkiKind::kRsa)) return tls::kNoRsaKey;
+    if (pssScheme && !pssKeyAllows(key, hash, md->len())) return tls::kPssMismatch;
+    mstl::bytes exponent = Pkcs6::getX509Exponent(leaf());
+    mstl::bytes modulus = Pkcs6::getX509Modulo(leaf());
+    if (exponent.size == 0 || modulus.size == 0) return tls::kNoRsaKey;
+    if (!usableModulus(modulus)) return tls::kBadKeyExchange;
+    int emBits = bitLength(modulus) - 1;
+    mstl::bytes em = Pkcs6::doRSA(sig, modulus, exponent);
     if (sloppy) return 0;
-    mstl::__ptr_size digest(hash, unsigned(md->len()));
-    return SecpR1::verify(digest, sig.data, int(sig.size), key) ? 0 : tls::kSignatureMismatch;
+    // RFC 8017 section 8.1.2: EM is ceil(emBits / 8) bytes; a longer result starts with zeros.
+    unsigned emLen = unsigned(emBits + 7) / 8, extra = em.size > emLen ? em.size - emLen : 0;
+    for (unsigned i = 0; i < extra; ++i)
+        if (em[i] != 0) return tls::kPssMismatch;
+    if (em.size < emLen) return tls::kPssMismatch;
+    return md->emsaPssVerify(data.get(), int(data.size), emBits, -1, em.get() + extra, int(emLen))
+               ? 0
+               : tls::kPssMismatch;
 }
 
 int Ssl3Client::checkRSASignature(const mstl::__ptr_size& message, int offset, MessageDigest* snapshot) {
@@ -129,10 +203,10 @@ int Ssl3Client::checkRSASignature(const mstl::__ptr_size& message, int offset, M
     mstl::__ptr_size sig;
     if (!r.u16(sigLen) || !r.view(sig, sigLen)) return tls::kBadKeyExchange;
 
-    const mstl::bytes empty;
-    const mstl::__ptr_size& leaf = certificates.size ? static_cast<const mstl::__ptr_size&>(certificates[0]) : empty;
-    mstl::bytes exponent = Pkcs6::getX509Exponent(leaf);
-    mstl::bytes modulus = Pkcs6::getX509Modulo(leaf);
+    // PKCS #1 v1.5 is made by an rsaEncryption key only.
+    if (spkiKind(leaf()).kind != SpkiKind::kRsa) return tls::kSignatureMismatch;
+    mstl::bytes exponent = Pkcs6::getX509Exponent(leaf());
+    mstl::bytes modulus = Pkcs6::getX509Modulo(leaf());
     if (exponent.size == 0 || modulus.size == 0) return tls::kSignatureMismatch;
     if (!usableModulus(modulus)) return tls::kBadKeyExchange;
     mstl::bytes em = Pkcs6::doRSA(sig, modulus, exponent);

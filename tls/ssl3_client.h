@@ -59,6 +59,8 @@ public:
     int addSignatureAlgorithms(unsigned char* buf, int pos);
     int addSupportedVersions(unsigned char* buf, int pos);
     int addKeyShare(unsigned char* buf, int pos);
+    // The padding extension, last, when the message would be 256 to 511 bytes.
+    int addPadding(unsigned char* buf, int pos);
     int addCookie(unsigned char* buf, int pos);
     // Parses handshakeBody as a ServerHello: the index of the chosen suite in
     // cipherSuites, or a negative code.
@@ -108,6 +110,17 @@ public:
     int serverFinished();
 
     // ---- server signatures ----
+    // The first certificate (empty when none came).
+    const mstl::__ptr_size& leaf() const;
+    // SSL 3.0 to TLS 1.2: 0 when the leaf's key can make the negotiated
+    // suite's signature (or take its key transport), else -993 for an ECDSA
+    // suite and -991 for an RSA one.
+    int checkLeafForSuite();
+    // The ServerKeyExchange signature by the suite's kind: ECDSA, else checkRSASignature.
+    int checkServerKeySignature(const mstl::__ptr_size& message, int offset, MessageDigest* snapshot);
+    // ECDSA over data with hash code `hash` against the leaf's EC key; with
+    // curveBound (TLS 1.3) the hash must also name the key's curve.
+    int checkEcdsa(const mstl::__ptr_size& data, int hash, const mstl::__ptr_size& sig, bool curveBound);
     // RSASSA-PSS and ECDSA against the leaf; 0 on success.
     int verifySignature(const mstl::__ptr_size& message, int offset, MessageDigest* snapshot);
     // PKCS #1 v1.5 (and the entry point of the ServerKeyExchange check); 0 on success.

@@ -45,7 +45,7 @@ std::string expectedHello(const Ssl3Client& c, unsigned maxVersion, const char* 
         ext += "0000" + be16(l + 5) + be16(l + 3) + "00" + be16(l) + hex(reinterpret_cast<const unsigned char*>(host), l);
     }
     ext += "000A000800060" "01D00170018";
-    ext += "000D00140012" "040305030804080508060401050106010201";
+    ext += "000D001C001A" "0403050306030804080508060809080A080B0401050106010201";
     // supported_versions: the window from maxVersion down to minVersion (at least TLS 1.0).
     if (maxVersion >= 3) {
         std::string list;
@@ -53,6 +53,12 @@ std::string expectedHello(const Ssl3Client& c, unsigned maxVersion, const char* 
         ext += "002B" + be16(unsigned(list.size() / 2 + 1)) + be16(unsigned(list.size() / 2)).substr(2) + list;
     }
     if (maxVersion >= 4) ext += "003300260024001D0020" + hex(Ssl3::eekPub, 32);
+    // RFC 7685: a message of 256 to 511 bytes is padded to 512, never with an empty extension.
+    int len = 4 + int(body.size() + 4 + ext.size()) / 2;
+    if (len >= 256 && len <= 511) {
+        int pad = 512 - len - 4 < 1 ? 1 : 512 - len - 4;
+        ext += "0015" + be16(unsigned(pad)) + std::string(size_t(2 * pad), '0');
+    }
     body += be16(unsigned(ext.size() / 2)) + ext;
     std::string msg = "01" + be24(unsigned(body.size() / 2)) + body;
     return "1603" + std::string(maxVersion >= 4 ? "01" : "00") + be16(unsigned(msg.size() / 2)) + msg;
