@@ -39,6 +39,14 @@ bool readTime(const char* text, long long& seconds) {
     return true;
 }
 
+// The certificates of one file appended; null, or the start of the message.
+const char* readFiles(const char* path, std::vector<mstl::bytes>& out) {
+    CertFileResult r = readCertificateFile(path, out);
+    if (r == CERT_FILE_UNREADABLE) return "can't read '";
+    if (r == CERT_FILE_MALFORMED) return "no certificates in '";
+    return nullptr;
+}
+
 }  // namespace
 
 int runVerifyCommand(int argc, char** argv) {
@@ -47,22 +55,26 @@ int runVerifyCommand(int argc, char** argv) {
     long usec;
     kelmirad_aros_time(&now, &usec);
     int i = 0;
-    if (i < argc && !strcmp(argv[i], "--time")) {
-        if (i + 1 >= argc || !readTime(argv[i + 1], now)) return refuse("bad --time value");
-        i += 2;
+    std::vector<mstl::bytes> trusted;
+    for (; i + 1 < argc && argv[i][0] == '-' && argv[i][1] == '-'; i += 2) {
+        if (!strcmp(argv[i], "--time")) {
+            if (!readTime(argv[i + 1], now)) return refuse("bad --time value");
+        } else if (!strcmp(argv[i], "--trust")) {
+            if (const char* bad = readFiles(argv[i + 1], trusted)) return refuse(bad + std::string(argv[i + 1]) + "'");
+        } else {
+            break;
+        }
     }
-    if (argc - i < 2) return refuse("usage: pallorin --verify [--time <t>] <host> <file>...");
+    if (argc - i < 2) return refuse("usage: pallorin --verify [--time <t>] [--trust <file>] <host> <file>...");
     const char* host = argv[i++];
     std::vector<mstl::bytes> read;
-    for (; i < argc; ++i) {
-        CertFileResult r = readCertificateFile(argv[i], read);
-        if (r == CERT_FILE_UNREADABLE) return refuse(std::string("can't read '") + argv[i] + "'");
-        if (r == CERT_FILE_MALFORMED) return refuse(std::string("no certificates in '") + argv[i] + "'");
-    }
+    for (; i < argc; ++i)
+        if (const char* bad = readFiles(argv[i], read)) return refuse(bad + std::string(argv[i]) + "'");
     if (read.empty()) return refuse("no certificates");
-    mstl::vector<mstl::bytes> chain;
+    mstl::vector<mstl::bytes> chain, anchors;
     for (mstl::bytes& der : read) chain.push_back(std::move(der));
-    ChainVerdict verdict = checkChain(host, chain, now);
+    for (mstl::bytes& der : trusted) anchors.push_back(std::move(der));
+    ChainVerdict verdict = checkChain(host, chain, now, &anchors);
     for (const CertVerdict& v : verdict.path) {
         std::string owner = escapeControls(v.info.owner ? v.info.owner : "(null)");
         const char* where = v.info.installed ? " (installed)" : "";

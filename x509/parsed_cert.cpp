@@ -37,6 +37,7 @@ OID(COMMON_NAME, 0x55, 0x04, 0x03);
 OID(EMAIL_ADDRESS, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01);
 OID(SERVER_AUTH, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01);
 OID(ANY_EKU, 0x55, 0x1D, 0x25, 0x00);
+OID(AUTHORITY_INFO_ACCESS, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01);
 
 // Extensions by the last octet of id-ce (2.5.29.n).
 enum : unsigned char {
@@ -314,6 +315,43 @@ bool nameConstraints(Der v, ParsedCert& c) {
     return seq.done() && (any || present);
 }
 
+// The bytes are exactly one DER element whose constructed parts are all
+// well formed too (X.690 section 10), to a bounded depth.
+bool wellFormed(Der in, int depth) {
+    if (depth > 16) return false;
+    while (!in.done()) {
+        unsigned char tag;
+        Der content;
+        if (!in.any(tag, content)) return false;
+        if ((tag & 0x20) && !wellFormed(content, depth + 1)) return false;
+    }
+    return true;
+}
+
+bool oneElement(const mstl::__ptr_size& value) {
+    Der in(value);
+    unsigned char tag;
+    Der content;
+    return in.any(tag, content) && in.done() && wellFormed(Der(value), 0);
+}
+
+// authorityInfoAccess (RFC 5280 section 4.2.2.1): a non-empty SEQUENCE OF
+// AccessDescription { accessMethod OID, accessLocation GeneralName }.
+bool authorityInfoAccess(Der v) {
+    Der seq;
+    if (!v.enter(der::kSequence, seq) || !v.done() || seq.done()) return false;
+    while (!seq.done()) {
+        Der ad;
+        mstl::__ptr_size method;
+        NameList location;
+        if (!seq.enter(der::kSequence, ad) || !ad.oid(method) || !parseGeneralNames(ad.rest(), location)) return false;
+        unsigned char tag;
+        Der name;
+        if (!ad.any(tag, name) || !ad.done()) return false;
+    }
+    return true;
+}
+
 // One Extension (RFC 5280 section 4.1.2.9) into the record.
 bool extension(Der ext, ParsedCert& c, unsigned long long& seenIdCe, std::vector<mstl::__ptr_size>& seenOther) {
     mstl::__ptr_size id, value;
@@ -330,7 +368,14 @@ bool extension(Der ext, ParsedCert& c, unsigned long long& seenIdCe, std::vector
             if (is(o, id)) return false;
         seenOther.push_back(id);
     }
+    // Every extnValue holds one DER value, whatever the extension.
+    if (!oneElement(value)) return false;
     Der v(value);
+    if (is(id, AUTHORITY_INFO_ACCESS)) {
+        if (!authorityInfoAccess(v)) return false;
+        if (critical) c.unknownCritical = true;  // nothing here needs it to judge a chain
+        return true;
+    }
     switch (idCe ? id[2] : 0) {
         case kBasicConstraints: return basicConstraints(v, c);
         case kKeyUsage: return keyUsage(v, c);
@@ -379,7 +424,8 @@ bool tbsCertificate(Der tbs, ParsedCert& c) {
         c.version = int(v) + 1;
     }
     mstl::__ptr_size serial;
-    if (!tbs.integer(serial) || !tbs.element(der::kSequence, c.tbsSigAlg)) return false;
+    // RFC 5280 section 4.1.2.2: at most 20 octets.
+    if (!tbs.integer(serial) || serial.size > 20 || !tbs.element(der::kSequence, c.tbsSigAlg)) return false;
     if (!tbs.element(der::kSequence, c.issuer) || !validity(tbs, c) || !tbs.element(der::kSequence, c.subject))
         return false;
     std::vector<mstl::__ptr_size> rdns;

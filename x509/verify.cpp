@@ -56,6 +56,7 @@ constexpr unsigned kMaxDepth = 8;             // certificates in a path, the lea
 constexpr unsigned kMaxPool = 32;             // certificates looked at besides the leaf
 constexpr unsigned kMaxSignatureChecks = 64;  // per chain check
 constexpr unsigned kMaxPaths = 64;            // complete paths judged
+constexpr unsigned kMaxNodes = 64;            // certificates in all, the store's included
 
 struct Node {
     const mstl::bytes* der = nullptr;
@@ -110,6 +111,15 @@ public:
         }
     }
 
+    void trust(const mstl::vector<mstl::bytes>& anchors) {
+        for (const mstl::bytes& der : anchors) {
+            bool known = false;
+            for (auto& n : nodes)
+                if (sameBytes(*n->der, der)) n->installed = known = true;
+            if (!known && nodes.size() < kMaxNodes) add(&der, true);
+        }
+    }
+
     Judged run() {
         std::vector<unsigned> path{0};
         if (!nodes[0]->parsed) {
@@ -151,6 +161,7 @@ private:
         logme(4, "attempt to load certificate for %s\nissuer of %s\nsize=%ld : %s", name.c_str(), child.owner.c_str(),
               (long)(found.empty() ? 0 : found[0].size), storeFileName(name.c_str(), 0).c_str());
         for (mstl::bytes& der : found) {
+            if (nodes.size() >= kMaxNodes) break;
             bool known = false;
             for (auto& n : nodes)
                 if (sameBytes(*n->der, der)) n->installed = known = true;
@@ -330,10 +341,12 @@ std::string shownNames(const CertificateInfo& leafInfo, const ParsedCert& leaf) 
 
 }  // namespace
 
-ChainVerdict checkChain(const char* host, const mstl::vector<mstl::bytes>& chain, long long now) {
+ChainVerdict checkChain(const char* host, const mstl::vector<mstl::bytes>& chain, long long now,
+                        const mstl::vector<mstl::bytes>* anchors) {
     ChainVerdict out;
     if (!chain.size) return out;
     PathBuilder builder(chain, now, out);
+    if (anchors) builder.trust(*anchors);
     Judged j = builder.run();
     for (size_t i = 0; i < j.path.size(); ++i) {
         const Node& n = builder.node(j.path[i]);

@@ -38,5 +38,7 @@ struct ChainVerdict {
 };
 
 // Checks the chain (leaf first, the others in any order) at `now` (seconds
-// since 1970, UTC) for `host`.
-ChainVerdict checkChain(const char* host, const mstl::vector<mstl::bytes>& chain, long long now);
+// since 1970, UTC) for `host`. `anchors`, when given, are trusted as if
+// installed, beside the store.
+ChainVerdict checkChain(const char* host, const mstl::vector<mstl::bytes>& chain, long long now,
+                        const mstl::vector<mstl::bytes>* anchors = nullptr);

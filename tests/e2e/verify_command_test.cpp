@@ -118,6 +118,11 @@ const Case kCases[] = {
     {"CommonNameIgnoredBesideASan", "cn.test", {"leaf-cn-san-email", "int"}, STORE, false, "no match"},
     {"OtherNamesBeforeTheDnsName", "leaf.test", {"leaf-mixed", "int"}, STORE, true, OK},
     {"DnsBytesInsideAnOtherName", "evil.test", {"leaf-hidden", "int"}, STORE, false, "no match"},
+    {"CaCertificateAsLeaf", "leaf.test", {"leaf-ca", "int"}, STORE, false,
+     "a CA certificate used as a server's certificate"},
+    {"MalformedAuthorityInfoAccess", "leaf.test", {"leaf-bad-aia", "int"}, STORE, false, "malformed certificate"},
+    {"SerialOf20Octets", "leaf.test", {"leaf-serial20", "int"}, STORE, true, OK},
+    {"SerialOf21Octets", "leaf.test", {"leaf-serial21", "int"}, STORE, false, "malformed certificate"},
     {"SelfSignedInstalled", "self.test", {"selfleaf"}, {SELF}, true, "self.test (installed): verified"},
     {"SelfSignedNotInstalled", "self.test", {"selfleaf"}, {}, false, "self-signed and not installed"},
     {"LeafSignedByALeaf", "leaf.test", {"leaf-x", "leaf"}, STORE, false, "no trusted issuer found"},
@@ -159,6 +164,14 @@ TEST(VerifyCommandLine, TimeAndErrors) {
     std::ofstream(both) << readText(file("leaf.pem")) << "some text between\n" << readText(file("int.pem"));
     r = runPallorin({"--verify", "leaf.test", both}, home);
     EXPECT_EQ(r.out.substr(r.out.size() - 9), "verified\n") << r.out;
+    // Anchors given on the command line instead of the store.
+    Home empty(false);
+    r = runPallorin({"--verify", "--trust", file("root.pem"), "leaf.test", file("leaf.der"), file("int.der")}, empty);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Chain Root (installed): verified\n"), std::string::npos) << r.out;
+    r = runPallorin({"--verify", "--trust", file("otherroot.pem"), "leaf.test", file("leaf.der"), file("int.der")},
+                    empty);
+    EXPECT_EQ(r.status, 10) << r.out;
     r = runPallorin({"--verify", "leaf.test", home.file("missing.der")}, home);
     EXPECT_EQ(r.status, 10);
     EXPECT_EQ(r.out, "not verified: can't read '" + home.file("missing.der") + "'\n");

@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.1" ] && exit 0
+[ -f "$DIR/done.3" ] && exit 0
 . "$(dirname "$0")/../common/pki.sh"
 cd "$DIR"
 pki_init
@@ -112,6 +112,12 @@ subjectAltName = DNS:*.good.test
 subjectAltName = IP:127.0.0.1
 [leaf_ip_out]
 subjectAltName = IP:10.0.0.1
+[leaf_ca]
+basicConstraints = critical, CA:TRUE
+subjectAltName = DNS:leaf.test
+[leaf_bad_aia]
+subjectAltName = DNS:leaf.test
+1.3.6.1.5.5.7.1.1 = DER:30:00
 [selfleaf]
 basicConstraints = critical, CA:TRUE
 subjectAltName = DNS:self.test
@@ -190,7 +196,7 @@ under int-rsa1024 leaf-rsa1024-int other leaf sha1
 
 # Leaves under the good intermediate.
 for s in noeku eku_client eku_any unknown_crit unknown nc kcs wild_com partial inner wild ip ipdns upper \
-    san_email mixed hidden; do
+    san_email mixed hidden ca bad_aia; do
     under int "leaf-$(echo $s | tr _ -)" other "leaf_$s"
 done
 ec cn "/CN=cn.test"
@@ -211,6 +217,13 @@ under int leaf-p192 p192 leaf
 pki_key dsa dsa 2048
 pki_csr dsa "/CN=leaf.test"
 under int leaf-dsa dsa leaf
+
+# Serial numbers of 21 and 20 octets.
+echo 0102030405060708090A0B0C0D0E0F1011121314 > serial
+under int leaf-serial20 other leaf
+echo 010203040506070809 0A0B0C0D0E0F101112131415 | tr -d ' ' > serial
+under int leaf-serial21 other leaf
+echo 2000 > serial
 
 # The outer signature algorithm changed from ecdsa-with-SHA256 to -SHA384.
 python3 - leaf.der leaf-sigalg.der <<'PY'
@@ -308,4 +321,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.1
+touch done.3
