@@ -68,6 +68,7 @@ void xmod(unsigned int* x, const unsigned int* m, int xLen, int mLen) {
     int shift = idx == 31 ? 31 : 30 - idx;
 
     mstl::vector<unsigned int> work;
+    work.secret = true;  // the operands may be secret (an RSA-padded premaster): wiped when freed
     if (!work.setSizeZ(unsigned(n + 1 + k + 2))) return;
     unsigned int* v = work.get();
     unsigned int* u = v + n + 1;
@@ -107,6 +108,7 @@ static bool isZero(const unsigned int* a, int count) {
 void modInverse(unsigned int* out, const unsigned int* a, const unsigned int* m, int count) {
     if (count <= 0) return;
     mstl::vector<unsigned int> work;
+    work.secret = true;  // the operands may be secret (an RSA-padded premaster): wiped when freed
     if (!work.setSizeZ(unsigned(5 * count))) return;
     unsigned int* u = work.get();
     unsigned int* v = u + count;

@@ -89,6 +89,13 @@ TEST_P(Tls13Secrets, NoneLeftAfterTheConnection) {
         s.serverSocket->disconnect();
         EXPECT_EQ(s.finish(), 0);
         EXPECT_EQ(s.clientReceived, "pong");
+        // secrets whose use has ended are gone while the connection still runs
+        EXPECT_EQ(s.client->sharedSecret.size, 0u) << "X25519 or master secret kept";
+        EXPECT_EQ(s.client->handshakeSecret.size, 0u);
+        EXPECT_EQ(s.client->preMasterSecret.size, 0u);
+        // kept for a KeyUpdate (compared in place: a copy freed now would be found)
+        EXPECT_TRUE(s.client->clientHandshakeSecret.size == cAp.size() &&
+                    std::memcmp(s.client->clientHandshakeSecret.data, cAp.data(), cAp.size()) == 0);
     }
     freedBlocks::stop();
     expectNoneKept(secrets);
@@ -101,6 +108,38 @@ INSTANTIATE_TEST_SUITE_P(Suites, Tls13Secrets,
                          [](const ::testing::TestParamInfo<const unsigned char*>& i) {
                              return i.param[3] == 5 ? std::string("ChaCha20Poly1305") : std::string("Aes128Gcm");
                          });
+
+// The TLS 1.3 key-share pair is shared by the connections that offer TLS 1.3:
+// clearing one leaves the others' key alone; the last one to let go wipes it.
+TEST(KeySharePair, LivesUntilTheLastConnectionLetsGo) {
+    std::memset(Ssl3::eekPriv, 0, 32);
+    const unsigned char* suites[] = {Ssl3::TLS_AES_128_GCM_SHA256, nullptr};
+    std::unique_ptr<Ssl3> a(new Ssl3(suites)), b(new Ssl3(suites)), c(new Ssl3(suites));
+    a->prepareEEK();
+    b->prepareEEK();
+    c->maxVersion = 3;  // offers no TLS 1.3: holds no share
+    c->prepareEEK();
+    unsigned char pair[32], zero[32] = {};
+    std::memcpy(pair, Ssl3::eekPriv, 32);
+    ASSERT_NE(std::memcmp(pair, zero, 32), 0);
+    a->clear();
+    EXPECT_EQ(std::memcmp(Ssl3::eekPriv, pair, 32), 0) << "clear of one connection wiped another's key";
+    a->clear();  // twice: still one hold given up
+    c.reset();
+    EXPECT_EQ(std::memcmp(Ssl3::eekPriv, pair, 32), 0);
+    a.reset();
+    EXPECT_EQ(std::memcmp(Ssl3::eekPriv, pair, 32), 0);
+    b->releaseEEK();  // b used its key share
+    EXPECT_EQ(std::memcmp(Ssl3::eekPriv, zero, 32), 0);
+    b.reset();
+    EXPECT_EQ(Ssl3::eekUsers, 0);
+    // the next connection makes a fresh pair
+    std::unique_ptr<Ssl3> d(new Ssl3(suites));
+    d->prepareEEK();
+    EXPECT_NE(std::memcmp(Ssl3::eekPriv, pair, 32), 0);
+    d.reset();
+    EXPECT_EQ(std::memcmp(Ssl3::eekPriv, zero, 32), 0);
+}
 
 class Tls12Secrets : public ::testing::TestWithParam<const unsigned char*> {};
 
