@@ -55,6 +55,44 @@ TEST_F(Headers, EveryReadSize) {
     }
 }
 
+// Interim responses before the real one, in reads of every size: skipped
+// whole, their fields ignored (RFC 9110 section 15.2).
+TEST_F(Headers, InterimResponsesSkipped) {
+    std::string all = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n"
+                      "Content-Length: 99\r\nLocation: /x\r\n\r\n" +
+                      HEADER + BODY;
+    for (size_t chunk = 1; chunk <= all.size(); ++chunk) {
+        SCOPED_TRACE(chunk);
+        resetDownloadState();
+        contentLength = 0;
+        HttpResponse rsp;
+        ASSERT_EQ(read(all, chunk, rsp), HEADERS_DONE);
+        EXPECT_EQ(rsp.status, 200);
+        EXPECT_EQ(rsp.reason, "OK");
+        EXPECT_EQ(contentLength, 12u);
+        EXPECT_TRUE(rsp.lengthKnown);
+        EXPECT_EQ(redirectTarget, nullptr);
+        std::string rest(reinterpret_cast<char*>(rsp.header.data) + rsp.bodyStart, rsp.header.size - rsp.bodyStart);
+        EXPECT_EQ(BODY.substr(0, rest.size()), rest);
+    }
+}
+
+TEST_F(Headers, MalformedResponsesEndThePhase) {
+    const char* rows[] = {
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n",
+    };
+    for (const char* r : rows) {
+        HttpResponse rsp;
+        EXPECT_EQ(read(r, 5, rsp), HEADERS_CLOSED) << r;
+        EXPECT_NE(rsp.problem, nullptr) << r;
+    }
+    HttpResponse rsp;
+    EXPECT_EQ(read("HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775807\r\n\r\n", 5, rsp), HEADERS_DONE);
+    EXPECT_EQ(contentLength, 9223372036854775807u);
+}
+
 TEST_F(Headers, EveryStrictPrefixEndsClosed) {
     for (size_t n = 0; n + 1 < HEADER.size(); ++n) {
         HttpResponse rsp;
