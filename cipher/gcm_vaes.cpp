@@ -1,7 +1,8 @@
-// GCM on VAES and VPCLMULQDQ: sixteen counter blocks per step in eight
-// 256-bit AES states, and the GHASH of sixteen ciphertext blocks in the
-// same step by the aggregated form X' = (X + C1) H^16 + C2 H^15 + .. + C16 H,
-// one reduction per step. The two chains are independent, so the CPU
+// GCM in one pass: on VAES and VPCLMULQDQ sixteen counter blocks per step in
+// eight 256-bit AES states (on AES-NI and PCLMULQDQ alone, eight blocks in
+// 128-bit states under H^8 .. H), and the GHASH of those ciphertext blocks
+// in the same step by the aggregated form X' = (X + C1) H^16 + C2 H^15 + ..
+// + C16 H, one reduction per step. The two chains are independent, so the CPU
 // overlaps the AES rounds with the carry-less products: one pass over the
 // record. Operands of the products are byte-reversed, the 256-bit products
 // shifted by one for GCM's reflected bit order and reduced modulo
@@ -123,12 +124,99 @@ VAES_TARGET size_t stitched(const uint32_t* rk, int nr, unsigned char* counter, 
     return 256 * groups;
 }
 
+// The same pass on 128-bit vectors for CPUs with AES-NI and PCLMULQDQ but
+// without VAES: eight blocks per step under H^8 .. H.
+#define NI_TARGET __attribute__((target("aes,pclmul,sse4.1")))
+#define NI_INLINE NI_TARGET __attribute__((always_inline)) inline
+
+NI_INLINE __m128i reversed128(__m128i v) {
+    return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+}
+
+NI_INLINE __m128i reduce128(__m128i lo, __m128i mid, __m128i hi) {
+    lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
+    hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
+    __m128i loTop = _mm_srli_epi32(lo, 31), hiTop = _mm_srli_epi32(hi, 31);
+    lo = _mm_slli_epi32(lo, 1);
+    hi = _mm_slli_epi32(hi, 1);
+    hi = _mm_or_si128(_mm_or_si128(hi, _mm_slli_si128(hiTop, 4)), _mm_srli_si128(loTop, 12));
+    lo = _mm_or_si128(lo, _mm_slli_si128(loTop, 4));
+    __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
+    __m128i rest = _mm_srli_si128(t, 4);
+    lo = _mm_xor_si128(lo, _mm_slli_si128(t, 12));
+    __m128i u = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
+    lo = _mm_xor_si128(lo, _mm_xor_si128(u, rest));
+    return _mm_xor_si128(hi, lo);
+}
+
+NI_INLINE __m128i mul128(__m128i a, __m128i b) {
+    __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
+    return reduce128(_mm_clmulepi64_si128(a, b, 0x00), mid, _mm_clmulepi64_si128(a, b, 0x11));
+}
+
+// acc = GHASH update of acc over the eight blocks at d; hp[k] = H^(k + 1).
+NI_INLINE __m128i ghash8(__m128i acc, const __m128i* hp, const unsigned char* d) {
+    __m128i lo = _mm_setzero_si128(), mid = lo, hi = lo;
+    for (int k = 0; k < 8; ++k) {
+        __m128i x = reversed128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k)));
+        if (k == 0) x = _mm_xor_si128(x, acc);
+        __m128i h = hp[7 - k];
+        lo = _mm_xor_si128(lo, _mm_clmulepi64_si128(x, h, 0x00));
+        mid = _mm_xor_si128(mid, _mm_xor_si128(_mm_clmulepi64_si128(x, h, 0x10), _mm_clmulepi64_si128(x, h, 0x01)));
+        hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(x, h, 0x11));
+    }
+    return reduce128(lo, mid, hi);
+}
+
+NI_TARGET size_t stitched128(const uint32_t* rk, int nr, unsigned char* counter, unsigned char* hash,
+                             const unsigned char* h, unsigned char* out, const unsigned char* in, size_t groups,
+                             bool decrypting) {
+    __m128i hp[8];
+    hp[0] = reversed128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)));
+    for (int i = 1; i < 8; ++i) hp[i] = mul128(hp[i - 1], hp[0]);
+    __m128i key[15];
+    for (int i = 0; i <= nr; ++i) key[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rk) + i);
+    __m128i ctr = reversed128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)));
+    const __m128i one = _mm_set_epi32(0, 0, 0, 1);
+    __m128i next = _mm_add_epi32(ctr, one);
+    __m128i acc = reversed128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)));
+    const unsigned char* lastOut = nullptr;
+    for (size_t g = 0; g < groups; ++g, in += 128, out += 128) {
+        __m128i s[8];
+        for (int j = 0; j < 8; ++j) {
+            s[j] = _mm_xor_si128(reversed128(next), key[0]);
+            next = _mm_add_epi32(next, one);
+        }
+        if (decrypting) acc = ghash8(acc, hp, in);
+        else if (lastOut) acc = ghash8(acc, hp, lastOut);
+        for (int i = 1; i < nr; ++i)
+            for (int j = 0; j < 8; ++j) s[j] = _mm_aesenc_si128(s[j], key[i]);
+        for (int j = 0; j < 8; ++j) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * j));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * j),
+                             _mm_xor_si128(x, _mm_aesenclast_si128(s[j], key[nr])));
+        }
+        lastOut = out;
+    }
+    if (!decrypting) acc = ghash8(acc, hp, lastOut);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), reversed128(acc));
+    ctr = _mm_add_epi32(ctr, _mm_set_epi32(0, 0, 0, int(8 * groups)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), reversed128(ctr));
+    secureWipe(hp, sizeof hp);
+    secureWipe(key, sizeof key);
+    return 128 * groups;
+}
+
 }  // namespace
 
 size_t gcmFastCrypt(const uint32_t* rk, int nr, unsigned char* counter, unsigned char* hash, const unsigned char* h,
                     unsigned char* out, const unsigned char* in, size_t len, bool decrypting) {
-    if (!rk || nr < 10 || nr > 14 || len < 256 || !cpu::has(cpu::kVaes) || !cpu::has(cpu::kVclmul)) return 0;
-    return stitched(rk, nr, counter, hash, h, out, in, len / 256, decrypting);
+    if (!rk || nr < 10 || nr > 14 || len < 256) return 0;
+    if (cpu::has(cpu::kVaes) && cpu::has(cpu::kVclmul))
+        return stitched(rk, nr, counter, hash, h, out, in, len / 256, decrypting);
+    if (cpu::has(cpu::kAesNi) && cpu::has(cpu::kClmul))
+        return stitched128(rk, nr, counter, hash, h, out, in, len / 128, decrypting);
+    return 0;
 }
 
 #else

@@ -10,6 +10,7 @@ namespace cpu {
 namespace {
 
 bool allowed = true;
+unsigned masked = 0;  // features forbidden one by one
 
 struct Found {
     bool aesni = false, clmul = false, avx2 = false, sha = false, bmi2 = false, adx = false, avx512 = false,
@@ -50,7 +51,7 @@ const Found& found() {
 }  // namespace
 
 bool has(Feature f) {
-    if (!allowed) return false;
+    if (!allowed || (masked >> f & 1)) return false;
     const Found& c = found();
     switch (f) {
     case kAesNi:
@@ -76,5 +77,10 @@ bool has(Feature f) {
 }
 
 void allowExtensions(bool on) { allowed = on; }
+
+void allowFeature(Feature f, bool on) {
+    if (on) masked &= ~(1u << f);
+    else masked |= 1u << f;
+}
 
 }  // namespace cpu

@@ -17,5 +17,8 @@ bool has(Feature f);
 // Allows (the default) or forbids every extension, so that tests can run the
 // portable code on any machine.
 void allowExtensions(bool on);
+// Allows (the default) or forbids one feature, so that tests can run each
+// level of the fast paths (AVX2 where AVX-512 is present, say).
+void allowFeature(Feature f, bool on);
 
 }  // namespace cpu

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -174,24 +175,35 @@ Bytes gcmOutputs(unsigned seed) {
     return out;
 }
 
-TEST(CpuPaths, GcmGivesThePortableBytes) {
-    for (unsigned seed = 1; seed <= 2; ++seed) {
+// Every level of the fast paths against the portable code: all extensions,
+// then without the features of `drop`, one more each time (on a CPU that
+// lacks some, several levels take the same path).
+template <class Outputs>
+void eachLevel(Outputs outputs, unsigned seeds, std::initializer_list<cpu::Feature> drop) {
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         cpu::allowExtensions(false);
-        Bytes portable = gcmOutputs(seed);
+        Bytes portable = outputs(seed);
         cpu::allowExtensions(true);
-        Bytes fast = gcmOutputs(seed);
-        ASSERT_EQ(portable, fast) << "seed " << seed;
+        size_t level = 0;
+        for (;;) {
+            ASSERT_EQ(portable, outputs(seed)) << "seed " << seed << ", features dropped " << level;
+            if (level == drop.size()) break;
+            cpu::allowFeature(drop.begin()[level++], false);
+        }
+        for (cpu::Feature f : drop) cpu::allowFeature(f, true);
     }
 }
 
+TEST(CpuPaths, GcmGivesThePortableBytes) {
+    // VAES stitched, AES-NI stitched, then batched AES-NI blocks and the
+    // portable hash, then the portable cipher
+    eachLevel(gcmOutputs, 2, {cpu::kVaes, cpu::kClmul, cpu::kAesNi});
+}
+
 TEST(CpuPaths, Poly1305GivesThePortableTags) {
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        cpu::allowExtensions(false);
-        Bytes portable = polyOutputs(seed);
-        cpu::allowExtensions(true);
-        Bytes fast = polyOutputs(seed);
-        ASSERT_EQ(portable, fast) << "seed " << seed;
-    }
+    // sixteen blocks on AVX-512 (and ChaCha20's sixteen lanes), eight on AVX2,
+    // 64-bit limbs with mulx
+    eachLevel(polyOutputs, 3, {cpu::kAvx512, cpu::kAvx2, cpu::kBmi2});
 }
 
 }  // namespace
