@@ -25,6 +25,8 @@
 #include "app/chunked.h"
 #include "app/http_response.h"
 #include "app/progress.h"
+#include "app/proxy.h"
+#include "app/resume.h"
 #include "app/safe_text.h"
 #include "app/settings.h"
 #include "app/tls_road.h"
@@ -90,7 +92,7 @@ char* mkFileName(const char* path) {
     } else {
         full = strdup(name);
     }
-    if (!full || overwriteOutput || !pathTaken(full)) return full;
+    if (!full || overwriteOutput || resumeDownload || !pathTaken(full)) return full;
     for (unsigned long counter = 0;; ++counter) {
         char suffix[24];
         snprintf(suffix, sizeof suffix, ".%lu", counter);
@@ -133,10 +135,15 @@ bool carriesCredentials(const char* line) {
     return false;
 }
 
-// The GET request with its header lines; credentials only for the user's own origin.
-std::string buildRequest(const HttpUrl& u, bool trusted) {
-    std::string req = "GET " + encodeTarget(u.target) + " HTTP/1.1\r\nhost: " + hostHeader(u) +
+// The GET request with its header lines; credentials only for the user's own
+// origin. Through a proxy (http only) the target is in absolute form
+// (RFC 9112 section 3.2.2); with resumeAt the rest of the file is asked for.
+std::string buildRequest(const HttpUrl& u, bool trusted, const Proxy* proxy, unsigned long long resumeAt) {
+    std::string target = (proxy ? "http://" + hostHeader(u) : "") + encodeTarget(u.target);
+    std::string req = "GET " + target + " HTTP/1.1\r\nhost: " + hostHeader(u) +
                       "\r\nConnection: close\r\nUser-Agent: Pallorin\r\n";
+    if (proxy && !proxy->authorization.empty()) req += "Proxy-Authorization: " + proxy->authorization + "\r\n";
+    if (resumeAt) req += rangeHeader(resumeAt) + "\r\n";
     if (trusted && !userOrigin.userinfo.empty())
         req += "Authorization: " + basicCredentials(userOrigin.userinfo) + "\r\n";
     for (unsigned i = 0; i < extraHeaders.size; ++i) {
@@ -166,17 +173,20 @@ void reportUnreachable(const net::Socket& socket, const HttpUrl& u) {
         logme(2, "can't connect to %s on port %u: %s", u.hostName.c_str(), u.port, strerror(socket.lastError));
 }
 
-// The socket, and for https the handshake and the certificate check; false
-// (after the message) when no exchange can follow.
-bool openConnection(Connection& c, const HttpUrl& u) {
+// The socket (to the proxy when one is given, with a tunnel for https), and
+// for https the handshake and the certificate check; false (after the
+// message) when no exchange can follow.
+bool openConnection(Connection& c, const HttpUrl& u, const Proxy* proxy) {
     if (u.https) tlsPrepare(c.tls);
     int timeout = timeoutSeconds();
-    c.socket.reset(new net::Socket(u.hostName.c_str(), (unsigned short)u.port, timeout));
+    const char* peer = proxy ? proxy->host.c_str() : u.hostName.c_str();
+    c.socket.reset(new net::Socket(peer, (unsigned short)(proxy ? proxy->port : u.port), timeout));
     c.socket->setTimeout(timeout, 0);
     reportUnreachable(*c.socket, u);
     c.in = c.socket->getInputStream();
     c.out = c.socket->getOutputStream();
     if (!u.https) return true;
+    if (proxy && !tunnelThrough(*c.socket, u.hostName, u.port, *proxy)) return false;
     int r = tlsConnect(c.tls, *c.socket, u.hostName.c_str());
     if (r < 0) printf("error %ld\n", long(r));
     else if (r == kTlsCertificateRefused) printf("error: certificate not accepted\n");
@@ -253,7 +263,11 @@ enum BodyEnd { BODY_COMPLETE, BODY_CLOSED, BODY_FAILED, BODY_INTERRUPTED };
 void saveBody(Connection& c, HttpResponse& rsp, const HttpUrl& u) {
     fflush(stdout);
     if (showProgress) progressUpdate();
-    int fd = openOutput(outFileName);
+    int fd = rsp.appendAt ? openForAppend(outFileName, rsp.appendAt) : openOutput(outFileName);
+    if (rsp.appendAt) {  // the progress line and the length count the whole file
+        bytesReceived = bytesAtLastLine = rsp.appendAt;
+        contentLength = rsp.appendEnd;
+    }
     if (fd < 0) {
         int err = errno;
         const char* lead = progressBreak();
@@ -382,9 +396,14 @@ const char* download() {
     if (!outFileName) outFileName = mkFileName(urlFileName(u).c_str());
     if (isLogLevel(4)) printf("connecting to %s on port %ld\n", u.hostName.c_str(), long(u.port));
 
+    Proxy proxy;
+    ProxyChoice via = chooseProxy(u.https, u.hostName, proxy);
+    if (via == PROXY_BAD) return nullptr;
+    const Proxy* through = via == PROXY_USE ? &proxy : nullptr;
+    unsigned long long resumeAt = resumeOffset(outFileName);
     Connection c;
-    if (!openConnection(c, u)) return nullptr;
-    sendRequest(c.out, buildRequest(u, sameOrigin(u, userOrigin)));
+    if (!openConnection(c, u, through)) return nullptr;
+    sendRequest(c.out, buildRequest(u, sameOrigin(u, userOrigin), u.https ? nullptr : through, resumeAt));
     contentLength = 0;
     HttpResponse rsp;
     HeaderResult h = readHeaders(c.in, rsp);
@@ -405,6 +424,18 @@ const char* download() {
     }
     if (rsp.chunked) contentLength = 0;  // RFC 9112 section 6.3: the framing decides
     bytesReceived = 0;
+    switch (judgeResume(resumeAt, rsp.status, rsp.contentRange, outFileName, rsp.appendEnd)) {
+    case RESUME_COMPLETE:
+        savedComplete = true;
+        return nullptr;
+    case RESUME_REFUSED:
+        return nullptr;
+    case RESUME_APPEND:
+        rsp.appendAt = resumeAt;
+        break;
+    case RESUME_NONE:
+        break;
+    }
     saveBody(c, rsp, u);
     return nullptr;
 }

@@ -13,6 +13,7 @@
 
 #include "app/decimal.h"
 #include "app/download.h"
+#include "app/resume.h"
 #include "app/safe_text.h"
 #include "app/settings.h"
 #include "app/url.h"
@@ -120,9 +121,12 @@ LineResult takeHeaderLine(char* line, HttpResponse& rsp) {
         redirectTarget = strdup(value);
         return LINE_LOCATION;
     } else if (strcasecmp(line, "Content-Disposition") == 0) {
-        if (!outName) takeServerName(dispositionName(value).c_str());
+        // -c continues the file the URL or -o names, whatever the server calls it
+        if (!outName && !resumeDownload) takeServerName(dispositionName(value).c_str());
     } else if (strcasecmp(line, "Transfer-Encoding") == 0) {
         rsp.chunked = endsWithChunked(value);
+    } else if (strcasecmp(line, "Content-Range") == 0) {
+        rsp.contentRange = value;
     }
     return LINE_NEXT;
 }

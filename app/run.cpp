@@ -6,6 +6,9 @@
 
 #include "app/decimal.h"
 #include "app/download.h"
+#include "app/proxy.h"
+#include "app/resume.h"
+#include "app/store_commands.h"
 #include "log/log.h"
 #include "app/settings.h"
 #include "app/verify_command.h"
@@ -47,6 +50,8 @@ void resetSettings() {
     cipherChoice.setSize(0);
     exitStatus = 0;
     consoleWidth = 60;
+    resumeDownload = false;
+    proxyOption = nullptr;
 }
 
 void queryConsoleSize() {
@@ -85,6 +90,10 @@ static const char* const USAGE[] = {
     "    --verify <host> <file>...  check a certificate chain offline",
     "    --help        display this help",
     "    --version     print the version line",
+    "    -c            continue a partly downloaded file",
+    "    --proxy <url> use this proxy (empty: none)",
+    "    --certs       list the installed certificates",
+    "    --import <f>  install the CA certificates of a file",
     "",
     "available ciphers:",
 };
@@ -119,11 +128,12 @@ struct OptionSpec {
 
 static const OptionSpec SHORT_OPTIONS[] = {{"?", false}, {"C", false}, {"D", true}, {"H", true}, {"I", false},
                                            {"O", false}, {"S", false}, {"T", true},  {"h", false}, {"o", true},
-                                           {"p", false}, {"q", false}, {"v", true}};
+                                           {"p", false}, {"q", false}, {"v", true},  {"c", false}};
 // Compared in this order, each as a prefix of what follows "--".
 static const OptionSpec LONG_OPTIONS[] = {{"nochpo", false}, {"cipher", true}, {"min", true},
                                           {"max", true},     {"redir", true},  {"sloppy", false},
-                                          {"help", false},   {"version", false}};
+                                          {"help", false},   {"version", false}, {"proxy", true},
+                                          {"certs", false},  {"import", true}};
 
 // Finds the option of an argument and where its glued value starts; null when unknown.
 static const OptionSpec* findOption(const char* arg, const char*& glued) {
@@ -196,6 +206,10 @@ static int applyOption(const char* name, const char* value, const char* written)
     else if (!strcmp(name, "max")) protocolMax = unsigned((unsigned long long)number);
     else if (!strcmp(name, "redir")) redirectBudget = int(unsigned((unsigned long long)number));
     else if (!strcmp(name, "sloppy")) sloppyChecks = true;
+    else if (!strcmp(name, "c")) resumeDownload = true;
+    else if (!strcmp(name, "proxy")) proxyOption = value;
+    else if (!strcmp(name, "certs")) return listCertificates();
+    else if (!strcmp(name, "import")) return importCertificates(value);
     return NOT_AN_OPTION;
 }
 
@@ -239,6 +253,10 @@ int parseArguments(int argc, char** argv) {
             currentUrl = argv[i];
             ++nonOptions;
         }
+    }
+    if (resumeDownload && overwriteOutput) {
+        printf("invalid option %s\n", "-c");  // continuing a file and replacing it exclude each other
+        return 10;
     }
     if (nonOptions != 1) {
         printUsage();

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "log/log.h"
+#include "app/proxy.h"
+#include "app/resume.h"
 #include "app/run.h"
 #include "app/settings.h"
 #include "common/suite_table_guard.h"
@@ -105,6 +107,9 @@ TEST_F(CommandLine, OptionTable) {
              EXPECT_EQ(cipherChoice[0], Ssl3::CIPHERSUITES[1]);
              EXPECT_EQ(cipherChoice[1], Ssl3::CIPHERSUITES[1]);
          }},
+        {"c", {"-c", "u"}, "", [] { EXPECT_TRUE(resumeDownload); }},
+        {"proxy", {"--proxy", "http://p:1", "u"}, "", [] { EXPECT_STREQ(proxyOption, "http://p:1"); }},
+        {"proxy_empty", {"--proxy", "", "u"}, "", [] { EXPECT_STREQ(proxyOption, ""); }},
         {"defaults", {"u"}, "", [] {
              EXPECT_EQ(redirectBudget, 7);
              EXPECT_EQ(protocolMax, 4u);
@@ -113,6 +118,8 @@ TEST_F(CommandLine, OptionTable) {
              EXPECT_TRUE(showProgress);
              EXPECT_EQ(*DEBUG_LEVEL, 2u);
              EXPECT_EQ(outName, nullptr);
+             EXPECT_FALSE(resumeDownload);
+             EXPECT_EQ(proxyOption, nullptr);
          }},
     };
     for (const OptionRow& r : rows) {
@@ -136,7 +143,11 @@ TEST_F(CommandLine, FailureTable) {
         {{"-", "u"}, "invalid option -\n", 10},
         {{"--", "u"}, "invalid option --\n", 10},
         {{"--bogus", "u"}, "invalid option --bogus\n", 10},
-        {{"-c", "u"}, "invalid option -c\n", 10},
+        {{"-y", "u"}, "invalid option -y\n", 10},
+        {{"-c", "-O", "u"}, "invalid option -c\n", 10},  // continuing a file excludes replacing it
+        {{"-O", "-c", "u"}, "invalid option -c\n", 10},
+        {{"--import"}, "missing parameter for --import\n", 10},
+        {{"--proxy"}, "missing parameter for --proxy\n", 10},
         {{"-o"}, "missing parameter for -o\n", 10},
         {{"-q", "--cipher"}, "missing parameter for --cipher\n", 10},
         {{"--cipher", "NOPE", "u"}, "error: unknown cipher 'NOPE'\n", 10},
