@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the demo need, when missing.
 set -euo pipefail
 want=(cmake g++ make libgtest-dev nlohmann-json3-dev libbenchmark-dev libssl-dev openssl
-      gnutls-bin nginx python3 python3-scapy faketime tmux clang libclang-rt-14-dev curl time tinyproxy-bin mandoc valgrind)
+      gnutls-bin nginx python3 python3-scapy faketime tmux clang libclang-rt-14-dev curl time tinyproxy-bin mandoc valgrind golang-go)
 want+=(nodejs)  # Node's http module: a real server sending 103 Early Hints
 missing=()
 for p in "${want[@]}"; do
