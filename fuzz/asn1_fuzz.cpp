@@ -1,10 +1,53 @@
-// DER path search and element reads over arbitrary bytes.
+// The strict DER reader over arbitrary bytes: a walk of the whole element
+// tree, the typed primitives, names, GeneralNames and times; and the DER
+// path search of Asn1, which the system still offers.
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "x509/asn1.h"
+#include "x509/der.h"
+#include "x509/parsed_cert.h"
+
+namespace {
+
+// Every element, typed reads at each level; nothing may leave the view.
+void walk(Der in, int depth) {
+    if (depth > 24) return;
+    while (!in.done()) {
+        Der probe = in;
+        mstl::__ptr_size v;
+        long long n;
+        bool b;
+        unsigned unused;
+        probe.integer(v);
+        probe = in;
+        probe.smallInteger(n);
+        probe = in;
+        probe.boolean(b);
+        probe = in;
+        probe.oid(v);
+        probe = in;
+        probe.bitString(unused, v);
+        unsigned char tag;
+        Der content;
+        if (!in.any(tag, content)) return;
+        if (tag & 0x20) walk(content, depth + 1);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    mstl::__ptr_size all(data, unsigned(size));
+    walk(Der(all), 0);
+    std::vector<mstl::__ptr_size> rdns;
+    parseName(all, rdns);
+    NameList names;
+    parseGeneralNames(all, names);
+    long long t;
+    parseTime(der::kUtcTime, all, t);
+    parseTime(der::kGeneralizedTime, all, t);
     if (size < 2) return 0;
     // the first byte picks a path length, the next bytes are the path
     size_t plen = data[0] % 6 + 1;
@@ -20,8 +63,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mstl::bytes d = Asn1::getData(in, int(off));
         (void)d;
     }
-    mstl::bytes a = Asn1::getSeq(in, Asn1::PK_PATH, 0);
-    mstl::bytes m = Asn1::getSeq(in, Asn1::MODULO_PATH, 0);
-    mstl::bytes e = Asn1::getSeq(in, Asn1::EXPONENT_PATH, 0);
     return 0;
 }
