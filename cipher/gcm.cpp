@@ -354,8 +354,11 @@ void GCM::nextKeystream(unsigned char* ks, unsigned n) {
     counter[13] = (unsigned char)(c >> 16);
     counter[14] = (unsigned char)(c >> 8);
     counter[15] = (unsigned char)c;
-    if (aes) return aes->encryptBlocks(ks, blocks, n);
-    for (unsigned b = 0; b < n; ++b) cipher->encrypt(ks + 16 * b, blocks + 16 * b);
+    if (aes)
+        aes->encryptBlocks(ks, blocks, n);
+    else
+        for (unsigned b = 0; b < n; ++b) cipher->encrypt(ks + 16 * b, blocks + 16 * b);
+    secureWipe(blocks, sizeof blocks);  // the counter blocks carry the nonce (the TLS 1.3 IV)
 }
 
 // A batch of keystream at a time; the ciphertext enters the hash before a
@@ -379,6 +382,7 @@ void GCM::crypt(unsigned char* o, const unsigned char* p, unsigned left, bool de
         if (!decrypting) hashData(o, n);
         o += n, p += n, left -= n;
     }
+    secureWipe(ks, sizeof ks);  // keystream: plaintext XOR ciphertext
 }
 
 void GCM::encrypt(void* out, const void* in, int len) {
