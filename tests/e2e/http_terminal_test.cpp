@@ -4,10 +4,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <unistd.h>
 
 #include "common/paths.h"
+#include "common/run_program.h"
 #include "common/scripted_server.h"
 
 namespace {
@@ -85,6 +88,74 @@ TEST(Terminal, CipherListWrapsAtTheWidth) {
     }
     EXPECT_GE(listed, 8);
     EXPECT_LE(listed, 12);
+}
+
+// A body announced as 1 TB, arriving in three bursts 1.1 s apart and then
+// cut: the rate passes 9999.9 KB/s and the time left 99 minutes, so the text
+// grows past its 36 columns.
+Script wideningNumbers() {
+    const std::string burst(30000000, 'x');
+    return Script()
+        .send("HTTP/1.1 200 OK\r\nContent-Length: 1000000000000\r\n\r\n")
+        .send(burst)
+        .pause(1100)
+        .send(burst)
+        .pause(1100)
+        .send(burst)
+        .close();
+}
+
+const std::regex kProgressText(R"(^.*?\d+% +\d+KB +\d+\.\dKB/s +\d+:\d\d ETA$)");
+
+// At 40, 80 and 100 columns the line never reaches the last column (where
+// the terminal would wrap it) and every redraw leaves one progress text.
+TEST(Terminal, ProgressNeverGarbles) {
+    struct Case {
+        int width;
+        TempDir dir;
+        std::unique_ptr<ScriptedServer> server;
+        std::unique_ptr<Terminal> term;
+    };
+    std::vector<std::unique_ptr<Case>> runs;
+    for (int width : {40, 80, 100}) {  // side by side, each on its own terminal
+        auto c = std::make_unique<Case>();
+        c->width = width;
+        c->server = std::make_unique<ScriptedServer>(std::vector<Script>{wideningNumbers()});
+        c->term = std::make_unique<Terminal>(
+            width, c->dir.path(), std::string(PALLORIN_BINARY) + " " + c->server->url("/a-long-name-for-the-big-file.iso"));
+        runs.push_back(std::move(c));
+    }
+    for (auto& c : runs) {
+        SCOPED_TRACE(c->width);
+        std::string screen = c->term->screen();
+        std::vector<std::string> ls = lines(screen);
+        int progress = 0;
+        for (size_t i = 0; i < ls.size(); ++i) {
+            if (ls[i].find('%') == std::string::npos) continue;
+            ++progress;
+            EXPECT_LT(ls[i].size(), size_t(c->width)) << ls[i];
+            EXPECT_TRUE(std::regex_match(ls[i], kProgressText)) << ls[i];
+            EXPECT_NE(ls[i].find("KB/s"), std::string::npos);
+            ASSERT_LT(i + 1, ls.size());
+            EXPECT_EQ(ls[i + 1], "incomplete download: 90000000 of 1000000000000 bytes");
+        }
+        EXPECT_EQ(progress, 1) << screen;
+    }
+}
+
+// Piped, the same transfer prints no backspace: its line comes once, as it
+// stood when the transfer stopped.
+TEST(Terminal, PipedProgressHasNoBackspaces) {
+    TempDir dir;
+    ScriptedServer server({wideningNumbers()});
+    ProgramResult r = runPallorin({server.url("/big.iso")}, dir.path());
+    EXPECT_EQ(r.status, 10);
+    EXPECT_EQ(r.out.find('\b'), std::string::npos);
+    std::vector<std::string> ls = lines(r.out);
+    ASSERT_EQ(ls.size(), 2u) << r.out;
+    EXPECT_TRUE(std::regex_match(ls[0], kProgressText)) << ls[0];
+    EXPECT_EQ(ls[0].rfind("big.iso ", 0), 0u) << ls[0];
+    EXPECT_EQ(ls[1], "incomplete download: 90000000 of 1000000000000 bytes");
 }
 
 }  // namespace
