@@ -198,7 +198,8 @@ TEST_P(Dialogue, ConsoleAndStore) {
         args.insert(args.end(), step.args.begin(), step.args.end());
         args.push_back(url);
         interop::Run r = runPallorin(args, home, step.answers);
-        EXPECT_EQ(r.status, 0) << "run " << i << "\n" << r.out << r.err;
+        // A run that saves no file ends with status 10.
+        EXPECT_EQ(r.status, step.downloaded ? 0 : 10) << "run " << i << "\n" << r.out << r.err;
         EXPECT_EQ(withoutFingerprints(r.out), step.out) << "run " << i << "\n" << r.err << server.log();
         EXPECT_EQ(readText(got), step.downloaded ? readText(file("payload.txt")) : "") << "run " << i;
     }

@@ -239,6 +239,7 @@ TEST_P(ServedChain, Download) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(readText(got), readText(file("ext.cnf")));
     } else {
+        EXPECT_EQ(r.status, 10);
         EXPECT_NE(r.out.find("error: certificate not accepted\n"), std::string::npos) << r.out << r.err;
         EXPECT_EQ(readText(got), "");
     }

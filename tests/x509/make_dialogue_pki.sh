@@ -28,7 +28,9 @@ mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
 [ -f "$DIR/done.3" ] && exit 0
+. "$(dirname "$0")/../common/pki.sh"
 cd "$DIR"
+pki_init
 
 cat > ext.cnf <<'CNF'
 [ca]
@@ -57,45 +59,20 @@ subjectAltName = DNS:127.0.0.1
 basicConstraints = critical, CA:TRUE
 subjectAltName = DNS:localhost
 CNF
-cat > ca.cnf <<'CNF'
-[ca]
-default_ca = any
-[any]
-database = index.txt
-new_certs_dir = .
-serial = serial
-policy = anything
-unique_subject = no
-email_in_dn = no
-[anything]
-commonName = optional
-CNF
-: > index.txt
-echo 1000 > serial
 
-key() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 "$@" 2>/dev/null; }
-key -out root.key
-key -out sub.key
-key -out leaf.key
-key -pkeyopt rsa_keygen_pubexp:3 -out e3.key
-openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out ecroot.key 2>/dev/null
-openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ecleaf.key 2>/dev/null
-
-csr() { openssl req -new -key "$1.key" -subj "$2" -out "$1.csr" 2>/dev/null; }
-csr root "/CN=Dialogue Root"
-csr sub "/CN=Dialogue Sub"
-csr leaf "/CN=localhost"
-csr e3 "/CN=Exponent Three Root"
-csr ecroot "/CN=Curve Root"
-csr ecleaf "/CN=localhost"
+for k in root sub leaf; do pki_key $k rsa 2048; done
+pki_key e3 rsa 2048 3
+pki_key ecroot ec P-384
+pki_key ecleaf ec P-256
+pki_csr root "/CN=Dialogue Root"
+pki_csr sub "/CN=Dialogue Sub"
+pki_csr leaf "/CN=localhost"
+pki_csr e3 "/CN=Exponent Three Root"
+pki_csr ecroot "/CN=Curve Root"
+pki_csr ecleaf "/CN=localhost"
 
 # sign OUT CSR ISSUER-KEY ISSUER-CERT|self EXTENSIONS START END
-sign() {
-    if [ "$4" = self ]; then issuer=-selfsign; else issuer="-cert $4.pem"; fi
-    openssl ca -batch -config ca.cnf $issuer -keyfile "$3.key" -in "$2.csr" -out "$1.pem" -notext -md sha256 \
-        -extfile ext.cnf -extensions "$5" -startdate "$6" -enddate "$7" 2>/dev/null
-    openssl x509 -in "$1.pem" -outform DER -out "$1.der"
-}
+sign() { pki_sign "$1" "$2" "$3" "$4" sha256 ext.cnf "$5" "$6" "$7"; }
 S=250101000000Z
 E=20451231235959Z
 sign root root root self ca $S $E
@@ -116,38 +93,7 @@ sign forgedbase leaf e3 e3root leaf $S $E
 sign ecroot ecroot ecroot self ca $S $E
 sign ecleaf ecleaf ecroot ecroot leaf $S $E
 
-# The forgery: a cube root of 00 01 FF*8 00 DigestInfo(SHA-256 of the tbs)
-# followed by free bytes, which a loose padding check accepts under e = 3.
-MOD=$(openssl rsa -in e3.key -noout -modulus | cut -d= -f2)
-python3 - forgedbase.der forged.der "$MOD" <<'PY'
-import hashlib, sys
-der = open(sys.argv[1], 'rb').read()
-n = int(sys.argv[3], 16)
-k = (n.bit_length() + 7) // 8
-def element(b, p):  # (header length, content length) at p
-    l = b[p + 1]
-    if l < 0x80: return 2, l
-    m = l - 0x80
-    return 2 + m, int.from_bytes(b[p + 2:p + 2 + m], 'big')
-h, _ = element(der, 0)
-th, tl = element(der, h)
-tbs = der[h:h + th + tl]
-prefix = b'\x00\x01' + b'\xff' * 8 + b'\x00' + bytes.fromhex('3031300d060960864801650304020105000420') \
-    + hashlib.sha256(tbs).digest()
-g = 8 * (k - len(prefix))
-lo = int.from_bytes(prefix, 'big') << g
-x = 1 << ((lo.bit_length() + 2) // 3 + 1)
-while True:
-    y = (2 * x + lo // (x * x)) // 3
-    if y >= x: break
-    x = y
-while x ** 3 < lo: x += 1
-assert (x ** 3) >> g == lo >> g
-ah, al = element(der, h + th + tl)
-alg = der[h + th + tl:h + th + tl + ah + al]
-body = tbs + alg + b'\x03\x82' + (k + 1).to_bytes(2, 'big') + b'\x00' + x.to_bytes(k, 'big')
-open(sys.argv[2], 'wb').write(b'\x30\x82' + len(body).to_bytes(2, 'big') + body)
-PY
-openssl x509 -inform DER -in forged.der -out forged.pem
+pki_forge_e3 forgedbase.der forged.der e3.key
+pki_der_to_pem forged.der forged.pem
 echo "dialogue payload" > payload.txt
 touch done.3
