@@ -77,7 +77,7 @@ public:
     int keyShareGroup = 29;
     int sentServerName = 0;
     unsigned firstHelloLength = 0;  // bytes of the first ClientHello in the transcript
-    mstl::vector<unsigned char> retryKey;
+    mstl::secret_bytes retryKey;
     mstl::vector<unsigned char> retryPub;
     mstl::vector<unsigned char> cookie;
 
