@@ -375,6 +375,35 @@ public:
         server->updateTrafficKey(0);
     }
 
+    // ---- TLS 1.0 to 1.2 ----
+    // After the client's ClientKeyExchange: the master secret from the
+    // pre-master secret and the randoms, the keys, the client's
+    // ChangeCipherSpec and Finished checked, then ours (one byte flipped with
+    // badFinished) and "pong" to "ping".
+    bool finish12(const Bytes& cr, const Bytes& sr, const unsigned char* pms, unsigned pmsLen, bool badFinished = false) {
+        Ssl3& srv = *server;
+        srv.clientRandom.assign(cr.data(), 32);
+        srv.serverRandom.assign(sr.data(), 32);
+        srv.sharedSecret =
+            srv.PRF(48, mstl::__ptr_size(pms, pmsLen), "master secret", 13, srv.clientRandom, srv.serverRandom);
+        srv.createKeys(1);
+        unsigned char ccs[6], fin[16];
+        if (!srv.readCipher || !srv.readFully(ccs, 6)) return false;
+        mstl::vector<unsigned char> expectClient = srv.finishedHash("client finished", Ssl3::CLIENT);
+        srv.enableEncryption();
+        if (srv.rawread(fin, 16, 22) != 16 || memcmp(fin + 4, expectClient.get() + 4, 12) != 0) return false;
+        mstl::vector<unsigned char> mine = srv.finishedHash("server finished", Ssl3::SERVER);
+        mine[0] = 20;
+        mine[3] = 12;
+        if (badFinished) mine[5] ^= 1;
+        sendRaw({0x14, 0x03, (unsigned char)srv.version, 0x00, 0x01, 0x01});
+        srv.writeSeq = 0;
+        srv.rawwrite(mine.get(), mine.size, 22);
+        srv.handshaking = 0;
+        srv.connected = 1;
+        return pingPong();
+    }
+
     // ---- shared end ----
     bool pingPong(int keyUpdateFirst = 0) {
         unsigned char buf[4];

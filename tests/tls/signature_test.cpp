@@ -67,8 +67,8 @@ int run(const Flight& f) {
     fe_new_key_pair(spub, spriv);
     bool rsaTransport = f.suite[5] == 4;
     if (!rsaTransport) {
-        Bytes params{3, 0, 29, 32};
-        params.insert(params.end(), spub, spub + 32);
+        Bytes params(spub, spub + 32);
+        params.insert(params.begin(), {3, 0, 29, 32});
         Bytes data = cr;
         hs::add(data, sr);
         hs::add(data, params);
@@ -88,24 +88,7 @@ int run(const Flight& f) {
         return s.finish();
     unsigned char pms[32];
     fe_scalarmult_x25519(pms, spriv, cke + 1);
-    srv.clientRandom.assign(cr.data(), 32);
-    srv.serverRandom.assign(sr.data(), 32);
-    srv.sharedSecret = srv.PRF(48, mstl::__ptr_size(pms, 32), "master secret", 13, srv.clientRandom, srv.serverRandom);
-    srv.createKeys(1);
-    unsigned char ccs[6], fin[16];
-    if (!srv.readCipher || !srv.readFully(ccs, 6)) return s.finish();
-    mstl::vector<unsigned char> expectClient = srv.finishedHash("client finished", Ssl3::CLIENT);
-    srv.enableEncryption();
-    if (srv.rawread(fin, 16, 22) != 16 || memcmp(fin + 4, expectClient.get() + 4, 12) != 0) return s.finish();
-    mstl::vector<unsigned char> mine = srv.finishedHash("server finished", Ssl3::SERVER);
-    mine[0] = 20;
-    mine[3] = 12;
-    s.sendRaw({0x14, 0x03, v, 0x00, 0x01, 0x01});
-    srv.writeSeq = 0;
-    srv.rawwrite(mine.get(), mine.size, 22);
-    srv.handshaking = 0;
-    srv.connected = 1;
-    s.pingPong();
+    s.finish12(cr, sr, pms, 32);
     return s.finish();
 }
 
