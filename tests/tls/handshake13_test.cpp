@@ -212,6 +212,7 @@ TEST(Handshake13, WrongServerFinished) {
         s.finished13(true);
     });
     EXPECT_EQ(o.result, tls::kFinishedMismatch);
+    EXPECT_FALSE(o.serverSawFinished);  // RFC 8446 section 4.4.4: no flight of ours after a wrong Finished
 }
 
 TEST(Handshake13, SloppyAcceptsWrongFinishedAndSignature) {
@@ -508,6 +509,50 @@ TEST(Handshake13, KeyUpdateFromTheServer) {
     }
 }
 
+// RFC 8446 section 6.2: a handshake that fails on our side ends with our
+// fatal alert, protected once the handshake keys are in force.
+TEST(Handshake13, OurFatalAlertOnAFailure) {
+    ASSERT_TRUE(ecCred().ok && ecCred2().ok);
+    struct Row {
+        const char* name;
+        std::function<void(hs::ScriptedServer&)> play;
+        int alert;
+    } rows[] = {
+        {"WrongFinished", [](hs::ScriptedServer& s) { chainAndProof(s, ecCred()), s.finished13(true); }, 51},
+        {"SignatureByAnotherKey",
+         [](hs::ScriptedServer& s) {
+             s.sendHandshake(hs::certificate13({ecCred().der}));
+             s.certificateVerify(ecCred2());
+         },
+         51},
+        {"TicketInTheFlight", [](hs::ScriptedServer& s) { s.sendHandshake(hs::message(4, Bytes(20, 1))); }, 10},
+    };
+    for (const Row& row : rows) {
+        hs::ScriptedServer s(Ssl3::TLS_AES_128_GCM_SHA256);
+        s.start(false);
+        Bytes ch = s.readClientHello();
+        ASSERT_TRUE(s.hello13(ch));
+        s.encryptedExtensions();
+        row.play(s);
+        s.server->enableEncryption();
+        unsigned char b[6];
+        EXPECT_EQ(s.server->rawread(b, 6, 20), tls::kBadRecord) << row.name;
+        EXPECT_EQ(s.server->lastAlert, row.alert) << row.name;
+        s.serverSocket->disconnect();
+        EXPECT_LT(s.finish(), 0);
+    }
+    // before any key: in plaintext, illegal_parameter for a retry that changes nothing
+    hs::ScriptedServer s(Ssl3::TLS_AES_128_GCM_SHA256);
+    s.start(false);
+    Bytes ch = s.readClientHello();
+    s.helloRetry(ch, {});
+    unsigned char b[4];
+    EXPECT_EQ(s.server->rawread(b, 4, 22), tls::kAlertReceived);
+    EXPECT_EQ(s.server->lastAlert, 47);
+    s.serverSocket->disconnect();
+    EXPECT_EQ(s.finish(), tls::kNoMatchingSuite);
+}
+
 // ---- parseCertificate3 ----
 
 TEST(ParseCertificate, Tls13TwoCertificatesLeafFirst) {
@@ -546,6 +591,37 @@ TEST(ParseCertificate, EveryPrefixStaysInBounds) {
         v.assign(m.data() + 4, unsigned(n));
         auto certs = c.parseCertificate3(v, 1);
         EXPECT_LE(certs.size, 2u);
+    }
+}
+
+// RFC 8446 section 4.4.2 by structure: short certificates, entries with
+// extensions, and an empty entry that ends the list.
+TEST(ParseCertificate, Tls13EntriesByStructure) {
+    Bytes ocsp = hs::extension(5, {1, 0, 0, 2, 0x30, 0x00});
+    struct Row {
+        const char* name;
+        Bytes message;
+        std::vector<size_t> sizes;
+    } rows[] = {
+        {"ShortCertificates", hs::certificate13({Bytes(40, 1), Bytes(255, 2), Bytes(1, 3)}), {40, 255, 1}},
+        {"EntriesWithExtensions", hs::certificate13({Bytes(300, 1), Bytes(20, 2)}, ocsp), {300, 20}},
+        {"EmptyEntryEndsTheList", hs::certificate13({Bytes(30, 1), Bytes(), Bytes(30, 2)}), {30}},
+        {"ExtensionsPastTheEntry",
+         [&] {
+             Bytes m = hs::certificate13({Bytes(30, 1), Bytes(30, 2)});
+             m[4 + 1 + 3 + 3 + 30] = 0x7F;  // the first entry's extensions length
+             return m;
+         }(),
+         {}},
+    };
+    for (const Row& r : rows) {
+        Ssl3Client c(Ssl3::CIPHERSUITES);
+        mstl::vector<unsigned char> body;
+        body.assign(r.message.data() + 4, unsigned(r.message.size() - 4));
+        auto certs = c.parseCertificate3(body, 1);
+        std::vector<size_t> sizes;
+        for (unsigned i = 0; i < certs.size; ++i) sizes.push_back(certs[i].size);
+        EXPECT_EQ(sizes, r.sizes) << r.name;
     }
 }
 

@@ -287,4 +287,93 @@ TEST(Record, EmptyRecordsAreSkipped) {
     EXPECT_EQ(p.client.read(mstl::__ptr_size(b, 8)), 3);
 }
 
+// Application data until n bytes came or a read failed: the count, or the failure.
+int readUpTo(Ssl3& c, unsigned n) {
+    unsigned char b[64];
+    unsigned got = 0;
+    while (got < n) {
+        int k = c.read(mstl::__ptr_size(b + got, n - got));
+        if (k <= 0) return k;
+        got += unsigned(k);
+    }
+    return int(got);
+}
+
+// RFC 5746 section 4.5: a HelloRequest after a TLS 1.2 handshake gets a
+// warning no_renegotiation alert, and reading goes on.
+TEST(Record, HelloRequestGetsNoRenegotiation) {
+    TlsPair p(Ssl3::TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256);
+    p.keys12(3);
+    Bytes hello = message(0, 0, 0);
+    p.server.rawwrite(hello.data(), unsigned(hello.size()), 22);
+    p.server.rawwrite(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>("abc")), 3, 23);
+    EXPECT_EQ(readUpTo(p.client, 3), 3);
+    // the client's only record: a protected alert the server reads as a warning 100
+    auto sent = p.link.aOut.records();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0][0], 21);
+    p.link.bIn.feed(p.link.aOut.bytes);  // nothing else comes: the server sees the warning, then the end
+    EXPECT_LE(p.server.readahead(), 0);
+    EXPECT_EQ(p.server.lastAlert, -1);
+}
+
+// After the handshake only what belongs there: tickets (TLS 1.3), KeyUpdate
+// at the end of its record, HelloRequest (TLS 1.2); anything else ends reading.
+TEST(Record, PostHandshakeMessages) {
+    struct Row {
+        const char* name;
+        bool tls13;
+        Bytes records;  // handshake record bodies, each its own record
+        bool readsOn;
+    } rows[] = {
+        {"TicketInPieces", true, [] { Bytes m = message(4, 40, 7); return m; }(), true},
+        {"KeyUpdateWithBytesAfterIt", true, {24, 0, 0, 1, 0, 4, 0, 0, 0}, false},
+        {"KeyUpdateBadValue", true, {24, 0, 0, 1, 2}, false},
+        {"CertificateRequestAfterTheHandshake", true, message(13, 4, 0), false},
+        {"HelloRequestWithABody", false, {0, 0, 0, 1, 0}, false},
+        {"ServerHelloAfterTheHandshake", false, message(2, 40, 3), false},
+        {"MessageOverTheBound", true, {4, 0x04, 0x00, 0x01}, false},
+    };
+    for (const Row& r : rows) {
+        TlsPair p(r.tls13 ? Ssl3::TLS_AES_128_GCM_SHA256 : Ssl3::TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256);
+        if (r.tls13) p.keys13(true);
+        else p.keys12(3);
+        p.server.rawwrite(const_cast<unsigned char*>(r.records.data()), unsigned(r.records.size()), 22);
+        p.server.rawwrite(const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>("abc")), 3, 23);
+        EXPECT_EQ(readUpTo(p.client, 3), r.readsOn ? 3 : kBadRecord) << r.name;
+    }
+}
+
+// A fatal alert is kept by its description; warnings are not.
+TEST(Record, FatalAlertIsKept) {
+    Scripted s;
+    s.in.feed(record(21, {1, 90}));
+    s.in.feed(record(21, {2, 40}));
+    unsigned char b[4];
+    EXPECT_EQ(s.ssl.rawread(b, 4, 22), kAlertReceived);
+    EXPECT_EQ(s.ssl.lastAlert, -1);  // the warning came first
+    EXPECT_EQ(s.ssl.rawread(b, 4, 22), kAlertReceived);
+    EXPECT_EQ(s.ssl.lastAlert, 40);
+}
+
+// RFC 8446 section 5.2 / RFC 5246 section 6.2.3: a protected record longer
+// than 2^14 + 256 (TLS 1.3) or 2^14 + 2048 is refused before it is read.
+TEST(Record, ProtectedRecordLengthBound) {
+    struct Row {
+        bool tls13;
+        unsigned len;
+        bool refused;
+    } rows[] = {{true, 16384 + 256, false}, {true, 16384 + 257, true}, {false, 16384 + 2048, false},
+                {false, 16384 + 2049, true}};
+    for (const Row& r : rows) {
+        TlsPair p(r.tls13 ? Ssl3::TLS_AES_128_GCM_SHA256 : Ssl3::TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256);
+        if (r.tls13) p.keys13(true);
+        else p.keys12(3);
+        Bytes rec = record(23, Bytes(r.len, 0x11));
+        p.link.aIn.feed(rec);
+        EXPECT_LT(p.client.readahead(), 0) << r.len;  // refused, or a bad tag
+        EXPECT_EQ(p.link.aIn.remaining(), r.refused ? size_t(r.len) : 0u) << r.len << " read before refusing";
+    }
+}
+
 }  // namespace
