@@ -1,5 +1,6 @@
 #include "app/proxy.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -116,8 +117,11 @@ bool openTunnel(io::InputStream* in, io::OutputStream* out, const std::string& a
     statusLine = escapeControls(first.c_str());
     size_t sp = first.find(' ');
     bool done = answer.size() >= 4 && answer.compare(answer.size() - 4, 4, "\r\n\r\n") == 0;
-    return done && sp != std::string::npos && first.size() >= sp + 4 && first[sp + 1] == '2' &&
-           first[sp + 2] >= '0' && first[sp + 2] <= '9' && first[sp + 3] >= '0' && first[sp + 3] <= '9';
+    // RFC 9112 section 4: three digits, then a blank or the end of the line
+    bool code2xx = sp != std::string::npos && first.size() >= sp + 4 && first[sp + 1] == '2' &&
+                   isdigit((unsigned char)first[sp + 2]) && isdigit((unsigned char)first[sp + 3]) &&
+                   (first.size() == sp + 4 || first[sp + 4] == ' ');
+    return done && code2xx;
 }
 
 bool tunnelThrough(net::Socket& socket, const std::string& host, unsigned port, const Proxy& proxy) {

@@ -181,6 +181,8 @@ TEST(ProxyTunnel, Answers) {
         {"HTTP/1.1 302 Found\r\nLocation: x\r\n\r\n", false, "HTTP/1.1 302 Found"},
         {"HTTP/1.1 200 OK\r\n", false, "HTTP/1.1 200 OK"},  // closed before the empty line
         {"HTTP/1.1 2x0 OK\r\n\r\n", false, "HTTP/1.1 2x0 OK"},
+        {"HTTP/1.1 2000 OK\r\n\r\n", false, "HTTP/1.1 2000 OK"},
+        {"HTTP/1.1 20\r\n\r\n", false, "HTTP/1.1 20"},
         {"HTTP/1.1 403 \x1b[2Jgone\r\n\r\n", false, "HTTP/1.1 403 \\x1b[2Jgone"},
         {"SSH-2.0-OpenSSH\r\n\r\n", false, ""},
         {"", false, ""},
