@@ -19,16 +19,6 @@ namespace {
 
 enum class Kind { OpenSsl, GnuTls, Go };
 
-// Go's file server, built once per build tree by the peer script.
-const std::string& goServer() {
-    static std::string path = [] {
-        std::string dir = std::string(PALLORIN_BUILD_DIR) + "/interop-go";
-        std::string cmd = peersDir() + "/build_go_server.sh " + dir;
-        if (std::system(cmd.c_str()) != 0) return std::string();
-        return dir + "/go_server";
-    }();
-    return path;
-}
 
 struct PeerCase {
     const char* name;

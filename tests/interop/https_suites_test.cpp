@@ -16,7 +16,7 @@ bool pssPki() {
     return ok;
 }
 
-enum class Server { OpenSsl, GnuTls };
+enum class Server { OpenSsl, GnuTls, Go };
 
 struct Case {
     const char* name;
@@ -26,6 +26,7 @@ struct Case {
     const char* leaf;       // leaf-<leaf>.pem/.key; the chain file is chain-<leaf>.pem
     const char* usingLine;  // expected "using %s %s" text; null: the handshake fails
     const char* expect = nullptr;  // for a failing handshake, the text on stdout
+    bool prefix = false;           // usingLine is only the start of the line (the server picks)
 };
 
 std::string intermediateFor(const std::string& leaf) { return leaf == "psssigned" ? "subpss.pem" : "sub.pem"; }
@@ -33,7 +34,9 @@ std::string intermediateFor(const std::string& leaf) { return leaf == "psssigned
 std::vector<std::string> serverArgv(const Case& c, int port) {
     std::string leaf = c.leaf;
     std::vector<std::string> a;
-    if (c.server == Server::OpenSsl)
+    if (c.server == Server::Go)
+        a = {goServer(), std::to_string(port), pki("chain-" + leaf + ".pem"), pki("leaf-" + leaf + ".key"), pkiDir()};
+    else if (c.server == Server::OpenSsl)
         a = {"openssl", "s_server", "-accept", std::to_string(port), "-cert", pki("leaf-" + leaf + ".pem"),
              "-key", pki("leaf-" + leaf + ".key"), "-cert_chain", pki(intermediateFor(leaf)), "-WWW", "-quiet",
              "-naccept", "1"};
@@ -50,6 +53,7 @@ class HttpsSuites : public ::testing::TestWithParam<Case> {};
 TEST_P(HttpsSuites, Download) {
     const Case& c = GetParam();
     ASSERT_TRUE(pssPki()) << "test PKI could not be made";
+    if (c.server == Server::Go) ASSERT_FALSE(goServer().empty()) << "the Go server could not be built";
     int port = freePort();
     Peer peer(serverArgv(c, port), port);
     ASSERT_TRUE(peer.ready()) << peer.log();
@@ -64,7 +68,8 @@ TEST_P(HttpsSuites, Download) {
         return;
     }
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(std::string("using ") + c.usingLine + "\n"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string("using ") + c.usingLine + (c.prefix ? "" : "\n")), std::string::npos)
+        << r.out << r.err;
     EXPECT_EQ(sha256File(home.file("got.bin")), sha256File(pki("payload.bin"))) << r.out << r.err << peer.log();
 }
 
@@ -146,6 +151,15 @@ const Case kCases[] = {
     {"GnuTlsRsaAes256Gcm", Server::GnuTls,
      gnutls("NONE:+VERS-TLS1.2:+AES-256-GCM:+AEAD:+RSA:+COMP-NULL:+SIGN-ALL:+GROUP-ALL"), {}, "rsa2048",
      "TSL1.2 TLS_RSA_WITH_AES_256_GCM_SHA384"},
+    // Go's crypto/tls (its own suite order): ECDSA leaves under TLS 1.2 and 1.0, --nochpo.
+    {"GoEcdsaP256", Server::Go, {"12", "12", "X25519"}, {}, "p256", "TSL1.2 TLS_ECDHE_ECDSA_WITH_", nullptr, true},
+    {"GoEcdsaP384P256Exchange", Server::Go, {"12", "12", "P256"}, {}, "p384", "TSL1.2 TLS_ECDHE_ECDSA_WITH_", nullptr,
+     true},
+    {"GoTls10EcdsaP384", Server::Go, {"10", "10", "P384"}, kMax10, "p384", "TSL1.0 TLS_ECDHE_ECDSA_WITH_AES_", nullptr,
+     true},
+    {"GoNoChaChaEcdsa", Server::Go, {"12", "12", "X25519"}, {"--nochpo"}, "p256",
+     "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_", nullptr, true},
+    {"GoRsaChaChaOrGcm", Server::Go, {"12", "12", "X25519"}, {}, "rsa2048", "TSL1.2 TLS_ECDHE_RSA_WITH_", nullptr, true},
     // --nochpo: a server that prefers ChaCha20-Poly1305 gets AES; one that has only it, no common suite.
     {"NoChaChaEcdsa", Server::OpenSsl,
      {"-tls1_2", "-serverpref", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES256-GCM-SHA384"},

@@ -49,6 +49,18 @@ inline const std::string& pkiDir() {
 
 inline std::string pki(const std::string& name) { return pkiDir() + "/" + name; }
 
+// Go's file server (peers/go_server.go), built once per build tree by the
+// peer script; empty when it could not be built.
+inline const std::string& goServer() {
+    static std::string path = [] {
+        std::string dir = std::string(PALLORIN_BUILD_DIR) + "/interop-go";
+        std::string cmd = peersDir() + "/build_go_server.sh " + dir;
+        if (std::system(cmd.c_str()) != 0) return std::string();
+        return dir + "/go_server";
+    }();
+    return path;
+}
+
 // A port for a server process (see freeServerPort).
 inline int freePort() { return freeServerPort(); }
 
