@@ -1,4 +1,6 @@
 // DER reading by paths and the few DER encodings the system writes itself.
+// Certificates are not read by paths: every certificate field goes through
+// the strict reader of x509/der.h; the writers build the PKCS #1 DigestInfo.
 //
 // A path is a zero-terminated byte string. Each byte holds a tag number in
 // its low five bits; bit 7 set enters the element (as the last byte: returns

@@ -78,15 +78,24 @@ char* readOids(const mstl::__ptr_size& name) {
     return any ? heapText(text) : nullptr;
 }
 
-char* readDns(const mstl::__ptr_size& names) {
-    NameList list;
-    if (!parseGeneralNames(names, list) || list.dns.empty()) return nullptr;
+namespace {
+
+// The dNSNames last first, each followed by a blank; null for none.
+char* dnsText(const NameList& list) {
+    if (list.dns.empty()) return nullptr;
     std::string text;
     for (size_t i = list.dns.size(); i-- > 0;) {
         appendText(text, list.dns[i]);
         text += ' ';
     }
     return heapText(text);
+}
+
+}  // namespace
+
+char* readDns(const mstl::__ptr_size& names) {
+    NameList list;
+    return parseGeneralNames(names, list) ? dnsText(list) : nullptr;
 }
 
 void readTimes(CertificateInfo& info, const mstl::__ptr_size& validity) {
@@ -106,14 +115,7 @@ bool fillCertificateInfo(CertificateInfo& info, const ParsedCert& c) {
     info.clearTexts();
     info.owner = readOids(c.subject);
     info.issuer = readOids(c.issuer);
-    if (c.hasSan && !c.san.dns.empty()) {
-        std::string text;
-        for (size_t i = c.san.dns.size(); i-- > 0;) {
-            appendText(text, c.san.dns[i]);
-            text += ' ';
-        }
-        info.dnsNames = heapText(text);
-    }
+    info.dnsNames = dnsText(c.san);
     info.validFrom = c.notBefore;
     info.validTo = c.notAfter;
     info.parsed = 1;

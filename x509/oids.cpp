@@ -11,15 +11,11 @@ mstl::bytes Pkcs6::newSeq = Asn1::makeASN1(mstl::__ptr_size(), 0x30);
 
 namespace oid {
 
-const mstl::bytes ECDSA_WITH_SHA2 = Asn1::string2Oid("1.2.840.10045.4.3");
 const mstl::bytes NAME_ATTRIBUTES[8] = {
     Asn1::string2Oid("2.5.4.9"),  Asn1::string2Oid("2.5.4.8"),  Asn1::string2Oid("2.5.4.7"),
     Asn1::string2Oid("2.5.4.6"),  Asn1::string2Oid("2.5.4.11"), Asn1::string2Oid("2.5.4.10"),
     Asn1::string2Oid("2.5.4.4"),  Asn1::string2Oid("2.5.4.3"),
 };
-const mstl::bytes SUBJECT_ALT_NAME = Asn1::string2Oid("2.5.29.17");
-const mstl::bytes BASIC_CONSTRAINTS = Asn1::string2Oid("2.5.29.19");
-const mstl::bytes KEY_USAGE = Asn1::string2Oid("2.5.29.15");
 const mstl::bytes RSA_WITH_MD5 = Asn1::string2Oid("1.2.840.113549.1.1.4");
 const mstl::bytes RSA_WITH_SHA1 = Asn1::string2Oid("1.2.840.113549.1.1.5");
 const mstl::bytes RSA_WITH_SHA256 = Asn1::string2Oid("1.2.840.113549.1.1.11");
