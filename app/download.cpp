@@ -196,7 +196,8 @@ bool openConnection(Connection& c, const HttpUrl& u, const Proxy* proxy) {
     if (r < 0) printf("error %ld\n", long(r));
     else if (r == kTlsCertificateRefused) printf("error: certificate not accepted\n");
     if (r != kTlsOk) {
-        if (c.socket->timedOut()) logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeout));
+        if (c.socket->isConnected() && c.socket->timedOut())
+            logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeout));
         return false;
     }
     c.in = tlsInput(c.tls);
@@ -415,7 +416,8 @@ const char* download() {
     if (h == HEADERS_CLOSED) {
         puts("unexpected connection close");
         if (rsp.problem) logme(2, "malformed response from %s: %s", u.hostName.c_str(), rsp.problem);
-        else if (c.socket->timedOut()) logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeoutSeconds()));
+        else if (c.socket->isConnected() && c.socket->timedOut())
+            logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeoutSeconds()));
         return nullptr;
     }
     if (h == HEADERS_REDIRECT) return followRedirect(url, u);
