@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.3" ] && exit 0
+[ -f "$DIR/done.4" ] && exit 0
 . "$(dirname "$0")/../common/pki.sh"
 cd "$DIR"
 pki_init
@@ -112,6 +112,12 @@ subjectAltName = DNS:*.good.test
 subjectAltName = IP:127.0.0.1
 [leaf_ip_out]
 subjectAltName = IP:10.0.0.1
+[ca_nc_dir]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign
+nameConstraints = critical, permitted;dirName:good_org
+[good_org]
+O = Good Org
 [leaf_ca]
 basicConstraints = critical, CA:TRUE
 subjectAltName = DNS:leaf.test
@@ -282,6 +288,35 @@ alg = bytes.fromhex('300a06082a8648ce3d040302')
 open(sys.argv[3], 'wb').write(enc(0x30, tbs + alg + enc(0x03, b'\0' + sig)))
 PY
 
+# A self-issued intermediate (a new key under the same name) below pathlen 0.
+pki_key pl0b ec P-256
+pki_csr pl0b "/CN=PL0 Int"
+pki_sign si-pl0 pl0b int-pl0 int-pl0 sha256 ext.cnf ca $S $E
+pki_sign leaf-si-pl0 other pl0b si-pl0 sha256 ext.cnf leaf $S $E
+
+# Name constraints on the root itself, and on directory names.
+ec rootnc "/CN=Constrained Root"
+pki_sign rootnc rootnc rootnc self sha256 ext.cnf ca_nc_perm $S $E
+ec int-rootnc "/CN=Int Under Constrained Root"
+under rootnc int-rootnc int-rootnc ca
+under int-rootnc leaf-rootnc other leaf
+ec int-nc-dir "/CN=Directory Int"
+under root int-nc-dir int-nc-dir ca_nc_dir
+pki_csr other "/O=Good Org/CN=leaf.test"
+pki_sign leaf-dir-in other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
+pki_csr other "/O=Other Org/CN=leaf.test"
+pki_sign leaf-dir-out other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
+pki_csr other "/CN=leaf.test"
+
+# Nine intermediates: a path longer than the check follows.
+prev=root
+for i in 1 2 3 4 5 6 7 8 9; do
+    ec deep$i "/CN=Deep $i"
+    under $prev deep$i deep$i ca
+    prev=deep$i
+done
+under deep9 leaf-deep other leaf
+
 # Served by openssl s_server to a client asking for localhost or 127.0.0.1.
 cat >> ext.cnf <<'CNF'
 [served]
@@ -321,4 +356,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.3
+touch done.4
