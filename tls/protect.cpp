@@ -112,6 +112,17 @@ unsigned sealMacRecord(BlockCipher* cipher, unsigned char* iv, MessageDigest* md
     return len;
 }
 
+// A value the compiler must take as unknown: it keeps loops over public
+// counters from being rewritten into counters offset by a secret (which
+// would then decide the loop's exit, the same way every time but from
+// secret-dependent values).
+static inline unsigned opaque(unsigned v) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#endif
+    return v;
+}
+
 // All-ones when a < b, else zero; both below 2^31.
 static inline unsigned maskBelow(unsigned a, unsigned b) { return 0u - ((a - b) >> 31); }
 static inline unsigned maskEqual(unsigned a, unsigned b) { return maskBelow(a ^ b, 1); }
@@ -120,13 +131,82 @@ static inline unsigned maskEqual(unsigned a, unsigned b) { return maskBelow(a ^ 
 // field (an eighth of a block) go behind the data.
 static unsigned hashBlocks(unsigned n, unsigned bs) { return (n + bs / 8) / bs + 1; }
 
-// The record MAC over dataLen bytes, then as many compressions of a dummy
-// block as a MAC over maxLen bytes would have taken more, so that the count
-// does not tell the padding length (RFC 5246 section 6.2.3.2, "Lucky
-// Thirteen"). The inner hash is the only part whose length varies.
+// The TLS record MAC (HMAC) over dataLen bytes, dataLen secret and at most
+// maxLen, in constant time: the inner hash compresses every block that a
+// maxLen message would need, each built by masks from the key pad, the
+// pseudo-header (whose length field is dataLen), the data, the 0x80 byte, the
+// zeros and the bit count, and its state is kept (by mask) after the block in
+// which a dataLen message ends. The outer hash has a fixed length. For the
+// big-endian counted hashes of the MAC suites (SHA-1, SHA-256, SHA-384).
+static void hmacConstantTime(unsigned char* out, MessageDigest* md, const mstl::__ptr_size& key,
+                             const unsigned char* header, const unsigned char* data, unsigned dataLen,
+                             unsigned maxLen) {
+    unsigned bs = md->blockSize(), hl = unsigned(md->len()), lf = bs / 8;
+    alignas(8) unsigned char pad[128] = {}, block[128], state[64], inner[64] = {};
+    if (key.size > bs) {
+        md->reset();
+        md->update(key.data, key.size);
+        md->digest(pad);
+    } else if (key.size) {
+        std::memcpy(pad, key.data, key.size);
+    }
+    for (unsigned i = 0; i < bs; ++i) pad[i] ^= 0x36;
+    unsigned char head[13];
+    std::memcpy(head, header, 11);
+    head[11] = static_cast<unsigned char>(dataLen >> 8);
+    head[12] = static_cast<unsigned char>(dataLen);
+    unsigned total = bs + 13 + dataLen;             // the inner message, in bytes
+    unsigned last = (total + lf) / bs;              // the block holding its bit count
+    unsigned blocks = (bs + 13 + maxLen + lf) / bs + 1;
+    unsigned long long bits = (unsigned long long)total * 8;
+    md->reset();
+    md->compress(pad, 1);  // the key block: no secret length in it
+    for (unsigned b = 1; b < blocks; ++b) {
+        unsigned isLast = maskEqual(b, last);
+        for (unsigned j = 0; j < bs; ++j) {
+            unsigned g = b * bs + j;  // position in the inner message
+            unsigned char v;
+            if (g < bs + 13) {
+                v = head[g - bs];
+            } else {
+                unsigned at = g - bs - 13;
+                v = data[at < maxLen ? at : maxLen - 1];
+                unsigned inData = maskBelow(g, total), isEnd = maskEqual(g, total);
+                v = static_cast<unsigned char>((v & inData) | (0x80 & isEnd));
+            }
+            if (j >= bs - lf) {
+                unsigned k = bs - 1 - j;  // byte k of the count, from the low end
+                unsigned char c = k < 8 ? static_cast<unsigned char>(bits >> (8 * k)) : 0;
+                v = static_cast<unsigned char>((v & ~isLast) | (c & isLast));
+            }
+            block[j] = v;
+        }
+        md->compress(block, 1);
+        md->__getDigest(state);
+        for (unsigned k = 0; k < hl; ++k) inner[k] = static_cast<unsigned char>(inner[k] | (state[k] & isLast));
+    }
+    for (unsigned i = 0; i < bs; ++i) pad[i] ^= 0x36 ^ 0x5c;
+    md->reset();
+    md->update(pad, bs);
+    md->update(inner, hl);
+    md->digest(out);
+    md->wipe();
+    secureWipe(pad, sizeof pad);
+    secureWipe(block, sizeof block);
+    secureWipe(state, sizeof state);
+    secureWipe(inner, sizeof inner);
+}
+
+// The record MAC over dataLen bytes with as many compressions as over maxLen
+// bytes, whatever dataLen is (RFC 5246 section 6.2.3.2, "Lucky Thirteen").
+// TLS: hmacConstantTime. SSL 3.0 (and a hash with a little-endian count): the
+// MAC itself, then as many compressions of a dummy block as a MAC over maxLen
+// bytes would have taken more.
 static void recordMacEven(unsigned char* out, MessageDigest* md, const mstl::__ptr_size& key,
                           const unsigned char* header, int ssl3, const unsigned char* data, unsigned dataLen,
                           unsigned maxLen) {
+    if (!ssl3 && md->len() != 16 && maxLen > 0)
+        return hmacConstantTime(out, md, key, header, data, dataLen, maxLen);
     recordMac(out, md, key, header, ssl3, data, dataLen);
     unsigned bs = md->blockSize();
     unsigned prefix;
@@ -154,8 +234,9 @@ static void copyMac(unsigned char* out, const unsigned char* frag, unsigned scan
     unsigned char rotated[64] = {};
     unsigned offset = 0;
     for (unsigned i = scanStart, j = 0; i < scanEnd; ++i) {
-        unsigned in = ~maskBelow(i, macStart) & maskBelow(i, macStart + m);
-        offset |= j & maskEqual(i, macStart);
+        unsigned at = opaque(i);
+        unsigned in = ~maskBelow(at, macStart) & maskBelow(at, macStart + m);
+        offset |= j & maskEqual(at, macStart);
         rotated[j] = static_cast<unsigned char>(rotated[j] | (frag[i] & in));
         if (++j == m) j = 0;
     }

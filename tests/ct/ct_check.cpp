@@ -167,8 +167,10 @@ int chacha20Poly1305() {
     return tag[0] == tag[1] && tag[1] == tag[2] ? 1 : 0;
 }
 
-// The CBC record check of TLS 1.2 with a secret MAC key: the MAC is compared
-// without a branch on where it differs, whether it matches or not.
+// The CBC record check of TLS 1.2 with secret keys, so that the decrypted
+// fragment, its padding length included, is secret: the padding check, the
+// MAC over a length that the padding gives and the MAC comparison steer no
+// branch and no address, whether the record is good or not.
 int cbcRecord() {
     unsigned char aesKey[16], macKey[32], header[11] = {0, 0, 0, 0, 0, 0, 0, 1, 23, 3, 3};
     fill(aesKey, 16, 20);
@@ -176,6 +178,7 @@ int cbcRecord() {
     int bad = 0;
     for (int tamper = 0; tamper < 2; ++tamper) {
         AES enc, dec;
+        secret(aesKey, 16);
         enc.setKey(aesKey, 16);
         dec.setKey(aesKey, 16);
         SHA256 md;
