@@ -4,6 +4,8 @@
 // private store, and compares the file's SHA-256 and the "using" line.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "interop/peer.h"
 
 using namespace interop;
@@ -16,7 +18,9 @@ bool pssPki() {
     return ok;
 }
 
-enum class Server { OpenSsl, GnuTls, Go };
+// Lighttpd's serverArgs: the TLS module (mbedtls, wolfssl, nss), then any
+// further configuration lines.
+enum class Server { OpenSsl, GnuTls, Go, Lighttpd };
 
 struct Case {
     const char* name;
@@ -31,9 +35,22 @@ struct Case {
 
 std::string intermediateFor(const std::string& leaf) { return leaf == "psssigned" ? "subpss.pem" : "sub.pem"; }
 
-std::vector<std::string> serverArgv(const Case& c, int port) {
+// A lighttpd configuration in dir serving the PKI directory with the leaf.
+std::string lighttpdConfig(const Case& c, int port, const TempDir& dir) {
+    std::string leaf = c.leaf, path = dir.file("lighttpd.conf");
+    std::ofstream f(path);
+    f << "server.document-root = \"" << pkiDir() << "\"\nserver.port = " << port
+      << "\nserver.bind = \"127.0.0.1\"\nserver.modules += (\"mod_" << c.serverArgs.at(0)
+      << "\")\nssl.engine = \"enable\"\nssl.pemfile = \"" << pki("chain-" + leaf + ".pem") << "\"\nssl.privkey = \""
+      << pki("leaf-" + leaf + ".key") << "\"\n";
+    for (size_t i = 1; i < c.serverArgs.size(); ++i) f << c.serverArgs[i] << "\n";
+    return path;
+}
+
+std::vector<std::string> serverArgv(const Case& c, int port, const TempDir& dir) {
     std::string leaf = c.leaf;
     std::vector<std::string> a;
+    if (c.server == Server::Lighttpd) return {"/usr/sbin/lighttpd", "-D", "-f", lighttpdConfig(c, port, dir)};
     if (c.server == Server::Go)
         a = {goServer(), std::to_string(port), pki("chain-" + leaf + ".pem"), pki("leaf-" + leaf + ".key"), pkiDir()};
     else if (c.server == Server::OpenSsl)
@@ -55,7 +72,8 @@ TEST_P(HttpsSuites, Download) {
     ASSERT_TRUE(pssPki()) << "test PKI could not be made";
     if (c.server == Server::Go) ASSERT_FALSE(goServer().empty()) << "the Go server could not be built";
     int port = freePort();
-    Peer peer(serverArgv(c, port), port);
+    TempDir conf;
+    Peer peer(serverArgv(c, port, conf), port);
     ASSERT_TRUE(peer.ready()) << peer.log();
     Home home;
     std::vector<std::string> args{"-q", "-v", "4", "-O", "-o", home.file("got.bin")};
@@ -160,6 +178,20 @@ const Case kCases[] = {
     {"GoNoChaChaEcdsa", Server::Go, {"12", "12", "X25519"}, {"--nochpo"}, "p256",
      "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_", nullptr, true},
     {"GoRsaChaChaOrGcm", Server::Go, {"12", "12", "X25519"}, {}, "rsa2048", "TSL1.2 TLS_ECDHE_RSA_WITH_", nullptr, true},
+    // lighttpd on mbedTLS 2.28 (TLS 1.2 only), wolfSSL and NSS with ECDSA leaves.
+    {"MbedTlsEcdsaP256", Server::Lighttpd, {"mbedtls"}, {}, "p256", "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384"},
+    {"MbedTlsEcdsaP384ChaCha", Server::Lighttpd,
+     {"mbedtls", "ssl.openssl.ssl-conf-cmd = (\"CipherString\" => \"TLS-ECDHE-ECDSA-WITH-CHACHA20-POLY1305-SHA256\")"},
+     {}, "p384", "TSL1.2 TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256"},
+    {"MbedTlsEcdsaCbcSha256", Server::Lighttpd,
+     {"mbedtls", "ssl.openssl.ssl-conf-cmd = (\"CipherString\" => \"TLS-ECDHE-ECDSA-WITH-AES-128-CBC-SHA256\")"}, {},
+     "p256", "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_128_CBC_SHA256"},
+    {"MbedTlsRsaAes256Sha", Server::Lighttpd,
+     {"mbedtls", "ssl.openssl.ssl-conf-cmd = (\"CipherString\" => \"TLS-ECDHE-RSA-WITH-AES-256-CBC-SHA\")"}, {},
+     "rsa2048", "TSL1.2 TLS_ECDHE_RSA_WITH_AES_256_CBC_SHA"},
+    {"WolfSslEcdsaTls12", Server::Lighttpd, {"wolfssl"}, {"--max", "3"}, "p256", "TSL1.2 TLS_ECDHE_ECDSA_WITH_", nullptr,
+     true},
+    {"NssEcdsaTls12", Server::Lighttpd, {"nss"}, {"--max", "3"}, "p384", "TSL1.2 TLS_ECDHE_ECDSA_WITH_", nullptr, true},
     // --nochpo: a server that prefers ChaCha20-Poly1305 gets AES; one that has only it, no common suite.
     {"NoChaChaEcdsa", Server::OpenSsl,
      {"-tls1_2", "-serverpref", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES256-GCM-SHA384"},
