@@ -264,6 +264,19 @@ int openOutput(const char* path) {
 
 enum BodyEnd { BODY_COMPLETE, BODY_CLOSED, BODY_FAILED, BODY_INTERRUPTED };
 
+// The connection ended as a body without a length must end: closed in order
+// by the server. Over TLS that is the server's close_notify; a plain close
+// between records is taken too (old devices end so), but logged, since
+// nothing then authenticates the end.
+bool endedInOrder(Connection& c, const HttpUrl& u, BodyEnd end) {
+    if (end == BODY_INTERRUPTED) return false;
+    if (!u.https) return end != BODY_FAILED;
+    if (tlsCloseNotified(c.tls)) return true;
+    if (!tlsTransportEnded(c.tls)) return false;
+    logme(2, "connection closed without close_notify: the end of '%s' is not authenticated", outFileName);
+    return true;
+}
+
 // Saves the body: the bytes behind the header, then every read up to the
 // announced length (or the close, or the end of the chunked framing).
 void saveBody(Connection& c, HttpResponse& rsp, const HttpUrl& u) {
@@ -333,16 +346,14 @@ void saveBody(Connection& c, HttpResponse& rsp, const HttpUrl& u) {
         }
         contentLength = 0;  // the decoded payload's length is set below
     }
-    if (end == BODY_INTERRUPTED && !rsp.lengthKnown && !rsp.chunked) {
+    if (!rsp.lengthKnown && !rsp.chunked && !endedInOrder(c, u, end)) {
+        // a body that only the connection's end delimits, cut by Ctrl-C, a reset, a timeout or a bad record
         const char* lead = progressBreak();
         printf("%sincomplete download: %ld of %ld bytes\n", lead, long(bytesReceived), 0L);
         exitStatus = 10;
         return;
     }
     if (!rsp.lengthKnown || rsp.chunked) {
-        // over TLS only the server's close_notify shows that the end is the real one
-        if (u.https && !rsp.chunked && end != BODY_INTERRUPTED && !tlsCloseNotified(c.tls))
-            logme(2, "connection closed without close_notify: the end of '%s' is not authenticated", outFileName);
         contentLength = bytesReceived;
         if (showProgress) progressUpdate();
     } else if (bytesReceived < contentLength) {

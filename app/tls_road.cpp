@@ -35,7 +35,7 @@ int tlsConnect(TlsRoad& road, net::Socket& socket, const char* host) {
     Ssl3Client* c = clientOf(road);
     if (!c) return kTlsReported;
     road.transport.inner = socket.getInputStream();
-    road.transport.closeNotified = false;
+    road.transport.closeNotified = road.transport.ended = false;
     int r = c->connect(&road.transport, socket.getOutputStream(), host);
     if (r != 0) return r < 0 ? r : -r;
     if (!sloppyChecks && !checkCertificates(host, c->certificates, installAll)) return kTlsCertificateRefused;
@@ -62,3 +62,5 @@ void tlsRelease(TlsRoad& road) {
 }
 
 bool tlsCloseNotified(const TlsRoad& road) { return road.transport.closeNotified; }
+
+bool tlsTransportEnded(const TlsRoad& road) { return road.transport.ended; }

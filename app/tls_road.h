@@ -30,14 +30,20 @@ constexpr int kTlsReported = 2;            // the road printed its own message a
 
 // The socket's input as the TLS client reads it: the client closes it when
 // the server's close_notify arrives, so a close seen here tells an
-// authenticated end from a connection that merely ended.
+// authenticated end from a connection that merely ended (at a record's
+// boundary: `ended`) or failed.
 class TransportWatch : public io::InputStream {
 public:
     io::InputStream* inner = nullptr;
     bool closeNotified = false;
+    bool ended = false;
     int available() override { return inner ? inner->available() : 0; }
     int read() override { return inner ? inner->read() : -1; }
-    int read(void* buf, int n) override { return inner ? inner->read(buf, n) : -1; }
+    int read(void* buf, int n) override {
+        int r = inner ? inner->read(buf, n) : -1;
+        if (r == 0) ended = true;
+        return r;
+    }
     int close() override {
         closeNotified = true;
         return inner ? inner->close() : -1;
@@ -60,3 +66,5 @@ io::OutputStream* tlsOutput(TlsRoad& road);
 void tlsRelease(TlsRoad& road);
 // The server ended the connection with close_notify.
 bool tlsCloseNotified(const TlsRoad& road);
+// The connection ended in order below TLS (the peer closed it between records).
+bool tlsTransportEnded(const TlsRoad& road);

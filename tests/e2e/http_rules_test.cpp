@@ -70,6 +70,13 @@ std::vector<Row> rows() {
     r.push_back({"status_timeout_in_body", {Script().send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhel").stall()},
                  {"-q", "-T1", "URL"}, "/f", "incomplete download: 3 of 9 bytes\n", 10, {{"f", "hel"}}, {}, {},
                  {"no data from 127.0.0.1 for 1 s"}});
+    r.push_back({"status_unknown_length_reset", {Script().send("HTTP/1.1 200 OK\r\n\r\nabc").pause(30).reset()}, Q,
+                 "/f", "incomplete download: 3 of 0 bytes\n", 10, {{"f", "abc"}}, {}, {}, {}});
+    r.push_back({"status_unknown_length_timeout", {Script().send("HTTP/1.1 200 OK\r\n\r\nabc").stall()},
+                 {"-q", "-T", "1", "URL"}, "/f", "incomplete download: 3 of 0 bytes\n", 10, {{"f", "abc"}}, {}, {},
+                 {"no data from 127.0.0.1 for 1 s"}});
+    r.push_back({"status_unknown_length_closed", {Script().send("HTTP/1.1 200 OK\r\n\r\nabc").pause(30).close()}, Q,
+                 "/f", "", 0, {{"f", "abc"}}, {}, {}, {}});
     r.push_back({"status_handshake_failure", {Script().noRequest().send("HTTP/1.1 400 Bad Request\r\n\r\n").close()},
                  {"-q", "https://127.0.0.1:{PORT}/f"}, "", "error -996\n", 10, {}, {"f"}, {}, {}});
     r.push_back({"status_budget_spent", {Script().send(redirectTo("/again"))}, {"-q", "--redir", "3", "URL"}, "/f",
