@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "platform/os.h"
+#include "x509/der.h"
 
 namespace {
 
@@ -77,7 +78,14 @@ std::vector<mstl::bytes> loadCertificatesNamed(const char* owner) {
         std::string name = storeFileName(owner, i);
         if (kelmirad_aros_exists(name.c_str()) != 1) break;
         mstl::bytes der = loadCertificate(name.c_str());
-        if (der.size) out.push_back(std::move(der));
+        // The certificate is the file's first element; bytes after it do not
+        // count, as for isInstalledCertificate.
+        Der file(der), content;
+        unsigned char tag;
+        mstl::__ptr_size whole;
+        if (!file.any(tag, content, &whole)) continue;
+        der.setSize(whole.size);
+        out.push_back(std::move(der));
     }
     return out;
 }
