@@ -65,11 +65,10 @@ TEST_P(Https, DownloadMatches) {
     EXPECT_EQ(peer.log().find("PEER-ERROR"), std::string::npos) << peer.log();
 }
 
-// The default --max with --min 1: servers that pick the legacy version when
-// supported_versions (TLS 1.3 and 1.2 only) has nothing for them (GnuTLS).
+// The default --max with --min 1: supported_versions lists TLS 1.3 down to 1.0.
 const std::vector<std::string> kOld = {"--min", "1"};
-// OpenSSL negotiates from supported_versions whenever it is present, so its
-// TLS 1.0/1.1 servers are reached with --max below 3 (no such extension).
+// --max below 3: no supported_versions at all, the legacy version field alone
+// (https_peers_test.cpp reaches the same servers through the window).
 const std::vector<std::string> kMax11 = {"--min", "1", "--max", "2"};
 const std::vector<std::string> kMax10 = {"--min", "1", "--max", "1"};
 std::vector<std::string> tls12(const char* suite) { return {"-tls1_2", "-cipher", suite}; }

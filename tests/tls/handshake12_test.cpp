@@ -8,6 +8,7 @@
 
 #include "digest/md5.h"
 #include "digest/sha1.h"
+#include "digest/sha256.h"
 #include "tests/tls/handshake_server.h"
 #include "tls/codes.h"
 
@@ -131,6 +132,36 @@ TEST(ServerKeyExchange, SignatureSchemes) {
     for (const Row& row : rows) {
         auto c = clientAt(row.version, row.sloppy);
         EXPECT_EQ(c->readDheServerKey(vec(row.body), nullptr), row.expect) << row.name;
+    }
+}
+
+// RFC 8017 section 8.2.2: the block type is compared as every other byte of
+// the encoding; a type 2 block around the right DigestInfo is no signature.
+TEST(ServerKeyExchange, BlockTypeIsCompared) {
+    ASSERT_TRUE(rsa().ok);
+    Bytes params = dheParams(kOddP, {2}, Bytes(64, 0x33));
+    Bytes data(32, 0xC1);
+    data.insert(data.end(), 32, 0x5E);
+    hs::add(data, params);
+    SHA256 h;
+    h.update(data.data(), unsigned(data.size()));
+    Bytes info{0x30, 0x31, 0x30, 0x0D, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00, 0x04, 0x20};
+    info.resize(info.size() + 32);
+    h.digest(info.data() + 19);
+    for (unsigned char type : {1, 2}) {
+        Bytes block(256, 0xFF);
+        block[0] = 0;
+        block[1] = type;
+        block[256 - info.size() - 1] = 0;
+        std::copy(info.begin(), info.end(), block.end() - long(info.size()));
+        Bytes sig = rsa().signNoPadding(block);
+        ASSERT_EQ(sig.size(), 256u);
+        Bytes body = params;
+        body.insert(body.end(), {4, 1});
+        hs::put16(body, sig.size());
+        hs::add(body, sig);
+        auto c = clientAt(3);
+        EXPECT_EQ(c->readDheServerKey(vec(body), nullptr), type == 1 ? 0 : tls::kSignatureMismatch) << int(type);
     }
 }
 

@@ -91,6 +91,15 @@ struct Credential {
         if (std::system(cmd.c_str()) != 0) return {};
         return fileBytes(dir.file("sig.bin"));
     }
+    // The raw RSA private operation on a block as long as the modulus (a
+    // decryption without padding is exactly that).
+    Bytes signNoPadding(const Bytes& block) const {
+        std::ofstream(dir.file("block.bin"), std::ios::binary).write((const char*)block.data(), block.size());
+        std::string cmd = "openssl pkeyutl -decrypt -inkey '" + dir.file("key.pem") + "' -in '" + dir.file("block.bin") +
+                          "' -out '" + dir.file("sig.bin") + "' -pkeyopt rsa_padding_mode:none 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) return {};
+        return fileBytes(dir.file("sig.bin"));
+    }
     // RSA PKCS #1 v1.5 type 1 block over raw bytes (no DigestInfo), as TLS 1.0 and 1.1 sign MD5 || SHA-1.
     Bytes signRaw(const Bytes& data) const {
         std::ofstream(dir.file("raw.bin"), std::ios::binary).write((const char*)data.data(), data.size());

@@ -10,6 +10,6 @@ flock 9
 [ -x "$DIR/go_server" ] && [ "$DIR/go_server" -nt "$SRC" ] && exit 0
 TMP=$(mktemp -d)
 trap 'chmod -R u+w "$TMP" 2>/dev/null; rm -rf "$TMP"' EXIT
-GOCACHE="$TMP/cache" GOPATH="$TMP/path" GOFLAGS= GO111MODULE=off CGO_ENABLED=0 \
+HOME="$TMP" GOCACHE="$TMP/cache" GOPATH="$TMP/path" GOFLAGS= GO111MODULE=off CGO_ENABLED=0 \
     go build -o "$DIR/go_server.tmp" "$SRC"
 mv "$DIR/go_server.tmp" "$DIR/go_server"
