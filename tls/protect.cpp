@@ -159,9 +159,19 @@ static void hmacConstantTime(unsigned char* out, MessageDigest* md, const mstl::
     unsigned last = (total + lf) / bs;              // the block holding its bit count
     unsigned blocks = (bs + 13 + maxLen + lf) / bs + 1;
     unsigned long long bits = (unsigned long long)total * 8;
+    // Blocks 2 .. fast - 1 end before the shortest message the padding can
+    // give: plain data, hashed straight from the record.
+    unsigned shortest = bs + 13 + (maxLen > 255 ? maxLen - 255 : 0);
+    unsigned fast = shortest / bs;
     md->reset();
     md->compress(pad, 1);  // the key block: no secret length in it
-    for (unsigned b = 1; b < blocks; ++b) {
+    unsigned b = 1;
+    for (; b < blocks; ++b) {
+        if (b == 2 && fast > 2) {
+            md->compress(data + (bs - 13), fast - 2);
+            b = fast - 1;
+            continue;
+        }
         unsigned isLast = maskEqual(b, last);
         for (unsigned j = 0; j < bs; ++j) {
             unsigned g = b * bs + j;  // position in the inner message
