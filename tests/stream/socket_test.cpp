@@ -1,7 +1,9 @@
-// TCP sockets on 127.0.0.1: lookup and connection failures, orderly close,
-// readFully, stream identity, the server socket, and the receive bound.
+// TCP sockets on 127.0.0.1 and ::1: lookup and connection failures with
+// their reasons, orderly close, readFully, stream identity, the server
+// socket, and the receive bound.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -48,6 +50,47 @@ TEST(Socket, RefusedConnection) {
         EXPECT_LT(s.getInputStream()->read(b, 4), 0);
         EXPECT_EQ(s.getOutputStream()->write(b, 4), -1);
     }
+}
+
+// The reasons stay readable: the resolver's code, the connect's errno.
+TEST(Socket, FailuresKeepTheirReason) {
+    net::Socket unknown("nonexistent.invalid", 80);
+    EXPECT_TRUE(unknown.resolveFailed);
+    EXPECT_STRNE(unknown.resolveError(), "");
+    unsigned short port;
+    { net::ServerSocket gone(0, "127.0.0.1", 1); port = gone.localPort(); }
+    for (int timeout : {0, 5}) {
+        net::Socket s("127.0.0.1", port, timeout);
+        EXPECT_FALSE(s.resolveFailed);
+        EXPECT_EQ(s.lastError, ECONNREFUSED) << timeout;
+        EXPECT_FALSE(s.timedOut());
+    }
+}
+
+// IPv6: a server on ::1 and a client that resolves the literal.
+TEST(Socket, Ipv6Loopback) {
+    net::ServerSocket server(0, "::1", 2);
+    unsigned short port = server.localPort();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(server.address.ss_family, AF_INET6);
+    net::Socket client("::1", port, 5);
+    std::unique_ptr<net::Socket> peer(server.accept());
+    ASSERT_NE(peer, nullptr);
+    EXPECT_TRUE(client.isConnected());
+    EXPECT_EQ(client.address.ss_family, AF_INET6);
+    EXPECT_EQ(client.getOutputStream()->write("v6", 2), 2);
+    char b[2];
+    EXPECT_EQ(peer->getInputStream()->readFully(b, 2), 2);
+    EXPECT_EQ(std::string(b, 2), "v6");
+}
+
+// A receive that runs out of time says so.
+TEST(Socket, TimeoutIsKnown) {
+    Pair p = connectedPair();
+    p.client->setTimeout(0, 50000);
+    char b;
+    EXPECT_EQ(p.client->getInputStream()->read(&b, 1), -1);
+    EXPECT_TRUE(p.client->timedOut());
 }
 
 TEST(Socket, StreamsAreMadeOnce) {
