@@ -25,23 +25,15 @@ char* heapText(const std::string& s) { return strdup(s.c_str()); }
 
 // The value of the first attribute of this type in the RDNs, if any.
 bool firstValue(const std::vector<mstl::__ptr_size>& rdns, const mstl::bytes& type, mstl::__ptr_size& value) {
-    for (const mstl::__ptr_size& rdn : rdns) {
-        Der set(rdn), atvs;
-        set.enter(der::kSet, atvs);
-        while (!atvs.done()) {
-            Der atv, v;
-            mstl::__ptr_size t;
-            unsigned char tag;
-            atvs.enter(der::kSequence, atv);
-            atv.oid(t);
-            atv.any(tag, v);
-            if (oidEquals(t, type)) {
-                value = v.rest();
-                return true;
-            }
+    bool found = false;
+    forEachAttribute(rdns, [&](const mstl::__ptr_size& t, const mstl::__ptr_size& v) {
+        if (oidEquals(t, type)) {
+            value = v;
+            found = true;
         }
-    }
-    return false;
+        return found;
+    });
+    return found;
 }
 
 mstl::bytes copyOf(const mstl::__ptr_size& v) {

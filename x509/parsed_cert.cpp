@@ -224,20 +224,11 @@ bool validity(Der& tbs, ParsedCert& c) {
 bool subjectAttributes(const mstl::__ptr_size& name, ParsedCert& c) {
     std::vector<mstl::__ptr_size> rdns;
     if (!parseName(name, rdns)) return false;
-    for (const mstl::__ptr_size& rdn : rdns) {
-        Der set(rdn), atvs;
-        set.enter(der::kSet, atvs);
-        while (!atvs.done()) {
-            Der atv, value;
-            mstl::__ptr_size type;
-            unsigned char tag;
-            atvs.enter(der::kSequence, atv);
-            atv.oid(type);
-            atv.any(tag, value);
-            if (is(type, COMMON_NAME)) c.commonNames.push_back(value.rest());
-            if (is(type, EMAIL_ADDRESS)) c.subjectHasEmail = true;
-        }
-    }
+    forEachAttribute(rdns, [&](const mstl::__ptr_size& type, const mstl::__ptr_size& value) {
+        if (is(type, COMMON_NAME)) c.commonNames.push_back(value);
+        if (is(type, EMAIL_ADDRESS)) c.subjectHasEmail = true;
+        return false;
+    });
     return true;
 }
 
@@ -468,6 +459,15 @@ bool parseName(const mstl::__ptr_size& name, std::vector<mstl::__ptr_size>& rdns
         rdns.push_back(whole);
     }
     return true;
+}
+
+void readAttribute(Der& atvs, mstl::__ptr_size& type, mstl::__ptr_size& value) {
+    Der atv, v;
+    unsigned char tag;
+    atvs.enter(der::kSequence, atv);
+    atv.oid(type);
+    atv.any(tag, v);
+    value = v.rest();
 }
 
 bool parseGeneralNames(const mstl::__ptr_size& seqContent, NameList& out) {

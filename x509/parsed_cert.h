@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/mstl.h"
+#include "x509/der.h"
 
 // Signature algorithms a certificate may be signed with.
 enum class SigAlg {
@@ -91,7 +92,28 @@ constexpr unsigned kKeyCertSign = 1u << 5;
 bool parseCertificate(const mstl::__ptr_size& der, ParsedCert& out);
 // Reads one Name into its RDNs (each a whole SET element); false when malformed.
 bool parseName(const mstl::__ptr_size& name, std::vector<mstl::__ptr_size>& rdns);
+// Calls visit(type, value) for each AttributeTypeAndValue of RDNs that
+// parseName accepted, in order (value: the content of the value element);
+// stops when visit returns true.
+template <class Visit>
+void forEachAttribute(const std::vector<mstl::__ptr_size>& rdns, Visit visit);
 // Reads a GeneralNames SEQUENCE (non-empty); false when malformed.
 bool parseGeneralNames(const mstl::__ptr_size& seqContent, NameList& out);
+// One AttributeTypeAndValue of an accepted RDN: type and value content.
+void readAttribute(Der& atvs, mstl::__ptr_size& type, mstl::__ptr_size& value);
+
+template <class Visit>
+void forEachAttribute(const std::vector<mstl::__ptr_size>& rdns, Visit visit) {
+    for (const mstl::__ptr_size& rdn : rdns) {
+        Der set(rdn), atvs;
+        set.enter(der::kSet, atvs);
+        while (!atvs.done()) {
+            mstl::__ptr_size type, value;
+            readAttribute(atvs, type, value);
+            if (visit(type, value)) return;
+        }
+    }
+}
+
 // YYMMDDHHMMSSZ (UTCTime, 1950..2049) or YYYYMMDDHHMMSSZ as seconds since 1970.
 bool parseTime(unsigned char tag, const mstl::__ptr_size& text, long long& seconds);

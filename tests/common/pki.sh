@@ -8,6 +8,8 @@
 #                                  OUT.pem and OUT.der; ISSUER-CERT names ISSUER-CERT.pem
 #   pki_der_to_pem DER PEM
 #   pki_ec_raw_public KEY LENGTH   the last LENGTH bytes of the public key, hex
+#   pki_add_extension IN.der OUT.der KEY HEX   IN with one more extension (HEX: the
+#                                  whole Extension element) signed again with KEY (SHA-256)
 #   pki_forge_e3 BASE.der OUT.der KEY   BASE re-signed with a low-exponent forgery
 #                                  against the e = 3 key KEY: a cube root of
 #                                  00 01 FF*8 00 DigestInfo(SHA-256 of the tbs) followed
@@ -100,4 +102,50 @@ alg = der[h + th + tl:h + th + tl + ah + al]
 body = tbs + alg + b'\x03\x82' + (k + 1).to_bytes(2, 'big') + b'\x00' + x.to_bytes(k, 'big')
 open(sys.argv[2], 'wb').write(b'\x30\x82' + len(body).to_bytes(2, 'big') + body)
 PY
+}
+
+pki_add_extension() {
+    python3 - split "$1" "$4" "$2.tbs" <<'PY'
+import sys
+d = open(sys.argv[2], 'rb').read()
+def tlv(b, p):  # (header length, content length)
+    l = b[p + 1]
+    return (2, l) if l < 0x80 else (2 + l - 0x80, int.from_bytes(b[p + 2:p + 2 + l - 0x80], 'big'))
+def enc(tag, content):
+    n = len(content)
+    if n < 0x80: return bytes([tag, n]) + content
+    k = (n.bit_length() + 7) // 8
+    return bytes([tag, 0x80 + k]) + n.to_bytes(k, 'big') + content
+h, _ = tlv(d, 0)
+th, tl = tlv(d, h)
+tbs = d[h + th:h + th + tl]
+p, parts = 0, []
+while p < len(tbs):
+    eh, el = tlv(tbs, p)
+    parts.append(tbs[p:p + eh + el]); p += eh + el
+eh, el = tlv(parts[-1], 0)
+seq = parts[-1][eh:eh + el]
+sh, sl = tlv(seq, 0)
+parts[-1] = enc(0xA3, enc(0x30, seq[sh:sh + sl] + bytes.fromhex(sys.argv[3])))
+open(sys.argv[4], 'wb').write(enc(0x30, b''.join(parts)))
+PY
+    openssl dgst -sha256 -sign "$3" -out "$2.sig" "$2.tbs"
+    python3 - "$1" "$2.tbs" "$2.sig" "$2" <<'PY'
+import sys
+d, tbs, sig = (open(f, 'rb').read() for f in sys.argv[1:4])
+def tlv(b, p):
+    l = b[p + 1]
+    return (2, l) if l < 0x80 else (2 + l - 0x80, int.from_bytes(b[p + 2:p + 2 + l - 0x80], 'big'))
+def enc(tag, content):
+    n = len(content)
+    if n < 0x80: return bytes([tag, n]) + content
+    k = (n.bit_length() + 7) // 8
+    return bytes([tag, 0x80 + k]) + n.to_bytes(k, 'big') + content
+h, _ = tlv(d, 0)
+th, tl = tlv(d, h)
+ah, al = tlv(d, h + th + tl)
+alg = d[h + th + tl:h + th + tl + ah + al]  # the algorithm stays the original one
+open(sys.argv[4], 'wb').write(enc(0x30, tbs + alg + enc(0x03, b'\0' + sig)))
+PY
+    rm -f "$2.tbs" "$2.sig"
 }

@@ -96,6 +96,7 @@ const Case kCases[] = {
     {"AnyExtendedKeyUsage", "leaf.test", {"leaf-eku-any", "int"}, STORE, true, OK},
     {"UnknownCriticalInLeaf", "leaf.test", {"leaf-unknown-crit", "int"}, STORE, false, "an unknown critical extension"},
     {"UnknownNonCritical", "leaf.test", {"leaf-unknown", "int"}, STORE, true, OK},
+    {"ReSignedWithAnotherExtension", "leaf.test", {"leaf-resigned", "int"}, STORE, true, OK},
     {"DuplicateBasicConstraints", "leaf.test", {"leaf-dup-bc", "int"}, STORE, false, "malformed certificate"},
     {"NameConstraintsInALeaf", "leaf.test", {"leaf-nc", "int"}, STORE, false,
      "name constraints in a certificate that is no CA"},

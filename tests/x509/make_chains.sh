@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.4" ] && exit 0
+[ -f "$DIR/done.6" ] && exit 0
 . "$(dirname "$0")/../common/pki.sh"
 cd "$DIR"
 pki_init
@@ -248,89 +248,9 @@ open(sys.argv[2], 'wb').write(bytes(d))
 PY
 
 # A second basicConstraints extension (CA:TRUE) after the leaf's own, signed again by int.
-python3 - leaf.der leaf-dup-bc.tbs <<'PY'
-import sys
-d = open(sys.argv[1], 'rb').read()
-def tlv(b, p):  # (tag, header length, content length)
-    l = b[p + 1]
-    if l < 0x80: return b[p], 2, l
-    return b[p], 2 + l - 0x80, int.from_bytes(b[p + 2:p + 2 + l - 0x80], 'big')
-def enc(tag, content):
-    n = len(content)
-    if n < 0x80: return bytes([tag, n]) + content
-    k = (n.bit_length() + 7) // 8
-    return bytes([tag, 0x80 + k]) + n.to_bytes(k, 'big') + content
-_, h, _ = tlv(d, 0)
-_, th, tl = tlv(d, h)
-tbs = d[h + th:h + th + tl]
-p, parts = 0, []
-while p < len(tbs):
-    t, eh, el = tlv(tbs, p)
-    parts.append(tbs[p:p + eh + el]); p += eh + el
-ext = parts[-1]
-_, eh, el = tlv(ext, 0)
-seq = ext[eh:eh + el]
-_, sh, sl = tlv(seq, 0)
-dup = bytes.fromhex('300f0603551d130101ff040530030101ff')
-parts[-1] = enc(0xA3, enc(0x30, seq[sh:sh + sl] + dup))
-open(sys.argv[2], 'wb').write(enc(0x30, b''.join(parts)))
-PY
-openssl dgst -sha256 -sign int.key -out leaf-dup-bc.sig leaf-dup-bc.tbs
-python3 - leaf-dup-bc.tbs leaf-dup-bc.sig leaf-dup-bc.der <<'PY'
-import sys
-tbs, sig = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
-def enc(tag, content):
-    n = len(content)
-    if n < 0x80: return bytes([tag, n]) + content
-    k = (n.bit_length() + 7) // 8
-    return bytes([tag, 0x80 + k]) + n.to_bytes(k, 'big') + content
-alg = bytes.fromhex('300a06082a8648ce3d040302')
-open(sys.argv[3], 'wb').write(enc(0x30, tbs + alg + enc(0x03, b'\0' + sig)))
-PY
-
-# A self-issued intermediate (a new key under the same name) below pathlen 0.
-pki_key pl0b ec P-256
-pki_csr pl0b "/CN=PL0 Int"
-pki_sign si-pl0 pl0b int-pl0 int-pl0 sha256 ext.cnf ca $S $E
-pki_sign leaf-si-pl0 other pl0b si-pl0 sha256 ext.cnf leaf $S $E
-
-# Name constraints on the root itself, and on directory names.
-ec rootnc "/CN=Constrained Root"
-pki_sign rootnc rootnc rootnc self sha256 ext.cnf ca_nc_perm $S $E
-ec int-rootnc "/CN=Int Under Constrained Root"
-under rootnc int-rootnc int-rootnc ca
-under int-rootnc leaf-rootnc other leaf
-ec int-nc-dir "/CN=Directory Int"
-under root int-nc-dir int-nc-dir ca_nc_dir
-pki_csr other "/O=Good Org/CN=leaf.test"
-pki_sign leaf-dir-in other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
-pki_csr other "/O=Other Org/CN=leaf.test"
-pki_sign leaf-dir-out other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
-pki_csr other "/CN=leaf.test"
-
-# Nine intermediates: a path longer than the check follows.
-prev=root
-for i in 1 2 3 4 5 6 7 8 9; do
-    ec deep$i "/CN=Deep $i"
-    under $prev deep$i deep$i ca
-    prev=deep$i
-done
-under deep9 leaf-deep other leaf
-
-# Served by openssl s_server to a client asking for localhost or 127.0.0.1.
-cat >> ext.cnf <<'CNF'
-[served]
-subjectAltName = DNS:localhost
-[served_ip]
-subjectAltName = IP:127.0.0.1
-[served_wild]
-subjectAltName = DNS:*.0.0.1
-CNF
-under int leaf-served other served
-under int leaf-served-ip other served_ip
-under int leaf-served-wild other served_wild
-under v1int leaf-served-v1 other served
-under int-nc-perm leaf-served-nc other served
+pki_add_extension leaf.der leaf-dup-bc.der int.key 300f0603551d130101ff040530030101ff
+# The same with an extension of its own (1.3.6.1.4.1.55555.2, NULL): the control.
+pki_add_extension leaf.der leaf-resigned.der int.key 300f06092b0601040183b2030204020500
 
 # One intermediate name and key under two issuers: the first found leads nowhere.
 ec otherroot "/CN=Other Root"
@@ -356,4 +276,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.4
+touch done.6
