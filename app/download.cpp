@@ -366,20 +366,20 @@ void saveBody(Connection& c, HttpResponse& rsp, const HttpUrl& u) {
     savedComplete = true;
 }
 
-bool hasControl(const char* s) {
-    for (; *s; ++s)
-        if ((unsigned char)*s < 0x20 || *s == 0x7F) return true;
+bool hasControl(const std::string& s) {
+    for (char c : s)
+        if ((unsigned char)c < 0x20 || c == 0x7F) return true;
     return false;
 }
 
 // The Location value resolved against the URL of the request that got it
 // (RFC 3986 section 5.2, RFC 9110 section 10.2.2); null when it is refused.
-const char* followRedirect(const std::string& requestUrl, const HttpUrl& from) {
-    std::string ref = redirectTarget;
+const char* followRedirect(const std::string& requestUrl, const HttpUrl& from, const std::string& location) {
+    std::string ref = location;
     while (!ref.empty() && (ref.back() == ' ' || ref.back() == '\t')) ref.pop_back();
-    if (ref.empty() || hasControl(ref.c_str())) {
+    if (ref.empty() || hasControl(ref)) {
         // a server must not be able to split the next request
-        std::string shown = escapeControls(ref.c_str());
+        std::string shown = escapeControls(ref.data(), ref.size());
         logme(2, "bad redirect target: %s", shown.c_str());
         printf("unsupported protocol: %s\n", shown.c_str());
         return nullptr;
@@ -431,7 +431,7 @@ const char* download() {
             logme(2, "no data from %s for %ld s", u.hostName.c_str(), long(timeoutSeconds()));
         return nullptr;
     }
-    if (h == HEADERS_REDIRECT) return followRedirect(url, u);
+    if (h == HEADERS_REDIRECT) return followRedirect(url, u, rsp.location);
     if (rsp.status >= 400)
         logme(2, "server answered %d %s", rsp.status, escapeControls(rsp.reason.c_str()).c_str());
     if (forbidsBody(rsp.status)) {

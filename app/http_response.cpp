@@ -92,8 +92,8 @@ void takeStatusLine(const char* line, HttpResponse& rsp) {
 
 enum LineResult { LINE_NEXT, LINE_LOCATION, LINE_BAD };
 
-// One header line (zero-terminated, without its CR).
-LineResult takeHeaderLine(char* line, HttpResponse& rsp) {
+// One header line of `lineLength` bytes (zero-terminated at its CR, without it).
+LineResult takeHeaderLine(char* line, size_t lineLength, HttpResponse& rsp) {
     if (printResponse) printf("< %s\n", escapeControls(line).c_str());
     if (!rsp.statusSeen && strncmp(line, "HTTP/", 5) == 0) {
         takeStatusLine(line, rsp);
@@ -119,6 +119,7 @@ LineResult takeHeaderLine(char* line, HttpResponse& rsp) {
     } else if (strcasecmp(line, "Location") == 0) {
         free(redirectTarget);
         redirectTarget = strdup(value);
+        rsp.location.assign(value, size_t(line + lineLength - value));
         return LINE_LOCATION;
     } else if (strcasecmp(line, "Content-Disposition") == 0) {
         // -c continues the file the URL or -o names, whatever the server calls it
@@ -165,7 +166,7 @@ HeaderResult takeHeaderLines(HttpResponse& rsp) {
             continue;
         }
         *cr = 0;
-        LineResult r = takeHeaderLine(reinterpret_cast<char*>(start), rsp);
+        LineResult r = takeHeaderLine(reinterpret_cast<char*>(start), size_t(cr - start), rsp);
         if (r == LINE_LOCATION) return HEADERS_REDIRECT;
         if (r == LINE_BAD) return HEADERS_CLOSED;
         pos = next;

@@ -26,6 +26,7 @@ struct HttpResponse {
     std::string reason;        // its reason phrase
     bool lengthKnown = false;  // a Content-Length was received (contentLength holds it)
     const char* problem = nullptr;  // why the phase ended as HEADERS_CLOSED with bytes still coming
+    std::string location;      // the Location value whole (a NUL in it included)
     std::string contentRange;  // the Content-Range value, empty when none
     unsigned long long appendAt = 0;  // -c: the body continues the output file from here
     unsigned long long appendEnd = 0;  // and the file ends here with it

@@ -169,6 +169,8 @@ std::vector<Row> rows() {
                  "unsupported protocol: /x\\x1b[2Jy\n", 10, {}, {"f"}, {"GET /f "}, {"bad redirect target"}});
     r.push_back({"redirect_with_lf_refused", {Script().send(redirectTo("/x\nHost: evil"))}, Q, "/f",
                  "unsupported protocol: /x\\x0aHost: evil\n", 10, {}, {"f"}, {"GET /f "}, {"bad redirect target"}});
+    r.push_back({"redirect_with_nul_refused", {Script().send(redirectTo(std::string("/x\0/../evil", 11)))}, Q, "/f",
+                 "unsupported protocol: /x\\x00/../evil\n", 10, {}, {"f"}, {"GET /f "}, {"bad redirect target"}});
     r.push_back({"redirect_to_other_scheme", {Script().send(redirectTo("ftp://127.0.0.1/x"))}, Q, "/f",
                  "unsupported protocol: ftp://127.0.0.1/x\n", 10, {}, {"f"}, {}, {}});
 
