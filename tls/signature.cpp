@@ -122,8 +122,8 @@ int Ssl3Client::checkServerKeySignature(const mstl::__ptr_size& message, int off
     unsigned h = 2, s = kSigEcdsa;
     // RFC 4492 section 5.4: before TLS 1.2 the ECDSA signature is over SHA-1.
     if (version >= 3 && (!r.u8(h) || !r.u8(s))) return tls::kBadKeyExchange;
-    // The schemes offered: ecdsa_secp256r1_sha256, secp384r1_sha384, secp521r1_sha512.
-    if (s != kSigEcdsa || (version >= 3 && (h < 4 || h > 6))) return tls::kUnsupportedParams;
+    // Only the ECDSA schemes we offered (ecdsa_secp256r1_sha256, secp384r1_sha384, secp521r1_sha512).
+    if (s != kSigEcdsa || (version >= 3 && !offeredSignatureScheme(h << 8 | s))) return tls::kUnsupportedParams;
     unsigned sigLen = 0;
     mstl::__ptr_size sig;
     if (!r.u16(sigLen) || !r.view(sig, sigLen) || r.left() != 0) return tls::kBadKeyExchange;
