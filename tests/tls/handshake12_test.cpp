@@ -396,6 +396,8 @@ int run12(const Flight12& f, Bytes* clientFirst = nullptr, std::string* received
     fe_scalarmult_x25519(pms, spriv, cke + 1);
     s.finish12(cr, sr, pms, 32, f.badFinished);
     int r = s.finish();
+    // key block and both Finished values made: the master secret is gone
+    if (r == 0) EXPECT_EQ(s.client->sharedSecret.size, 0u) << "the master secret outlived the handshake";
     if (received) *received = s.clientReceived;
     return r;
 }
