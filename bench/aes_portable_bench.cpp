@@ -3,6 +3,7 @@
 // batches (the CTR of GCM) and one block at a time (CBC encryption).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "cipher/aes.h"
@@ -16,7 +17,8 @@ void aesPortable16k(benchmark::State& st) {
     unsigned char key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     AES a;
     a.setKey(key, 16);
-    cpu::allowExtensions(true);
+    // back to what the run asked for (PALLORIN_PORTABLE keeps them off)
+    cpu::allowExtensions(std::getenv("PALLORIN_PORTABLE") == nullptr);
     std::vector<unsigned char> data(16384, 0x3c);
     for (auto _ : st) {
         if (Mode == 0) a.encryptBlocks(data.data(), data.data(), 1024);
