@@ -165,12 +165,14 @@ TEST(Protection, LongestAndTruncatedFragments) {
     EXPECT_EQ(plain.readahead(), 65535);
 }
 
-// A suite without a key block (ChaCha20-Poly1305 under TLS 1.2, or the
+// A suite without a key block (a TLS 1.3 suite under TLS 1.2, or a
 // descriptor hidden by --nochpo) installs no ciphers: records fail, nothing crashes.
 TEST(Protection, SuitesThatCannotBeKeyed) {
     static unsigned char hidden[6] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 7};
     struct Row { const unsigned char* suite; int version; };
-    const Row rows[] = {{Ssl3::TLS_CHACHA20_POLY1305_SHA256, 3}, {hidden, 3}, {hidden, 4}};
+    static unsigned char hiddenTls12[6] = {0xFF, 0xFF, 0xFF, 0xFF, 4, 8};
+    const Row rows[] = {{Ssl3::TLS_CHACHA20_POLY1305_SHA256, 3}, {Ssl3::TLS_AES_128_GCM_SHA256, 3},
+                        {hidden, 3}, {hidden, 4}, {hiddenTls12, 3}};
     for (const Row& r : rows) {
         TlsPair p(r.suite);
         setUp(p, r.version);
