@@ -132,6 +132,11 @@ const Case kCases[] = {
      "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA"},
     {"EcdsaAes256ShaP384", Server::OpenSsl, tls12("ECDHE-ECDSA-AES256-SHA"), {}, "p384",
      "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA"},
+    // --cipher with a new suite against a server that has them all.
+    {"CipherOptionEcdsa", Server::OpenSsl, {"-tls1_2"}, {"--cipher", "TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384"}, "p384",
+     "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_256_CBC_SHA384"},
+    {"CipherOptionRsaGcm", Server::OpenSsl, {"-tls1_2"}, {"--cipher", "TLS_RSA_WITH_AES_256_GCM_SHA384"}, "rsa2048",
+     "TSL1.2 TLS_RSA_WITH_AES_256_GCM_SHA384"},
     // The key exchange on another curve than the leaf's key.
     {"EcdsaP256LeafP384Exchange", Server::OpenSsl, {"-tls1_2", "-groups", "P-384"}, {}, "p256",
      "TSL1.2 TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256"},
