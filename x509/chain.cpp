@@ -1,10 +1,10 @@
 // The plain chain pass of Pkcs6::verifyCertificates: each record is read
 // and, in checking mode, its signature is checked with the key of the record
 // after it when that one may sign certificates and is named as its issuer.
-#include <cstring>
 #include <memory>
 
 #include "log/log.h"
+#include "x509/name_compare.h"
 #include "x509/parsed_cert.h"
 #include "x509/pkcs6.h"
 #include "x509/signature_check.h"
@@ -22,8 +22,7 @@ void Pkcs6::verifyCertificates(mstl::vector<CertificateInfo>& certs, int mode) {
             continue;
         }
         fillCertificateInfo(ci, *c);
-        if (mode && !ci.verified && above && above->subject.size == c->issuer.size &&
-            !memcmp(above->subject.data, c->issuer.data, c->issuer.size)) {
+        if (mode && !ci.verified && above && sameName(above->subject, c->issuer)) {
             const char* why = nullptr;
             ci.verified = checkSignature(*c, *above, &why);
         }

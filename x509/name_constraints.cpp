@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "x509/name_compare.h"
+
 namespace {
 
 constexpr unsigned kDns = 2, kDirectory = 4, kIp = 7, kEmail = 1;
@@ -58,7 +60,7 @@ bool dirMatches(const mstl::__ptr_size& name, const mstl::__ptr_size& c) {
     std::vector<mstl::__ptr_size> a, b;
     if (!parseName(name, a) || !parseName(c, b) || b.size() > a.size()) return false;
     for (size_t i = 0; i < b.size(); ++i)
-        if (a[i].size != b[i].size || memcmp(a[i].data, b[i].data, a[i].size)) return false;
+        if (!sameRdn(a[i], b[i])) return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "x509/der.h"
+#include "x509/name_compare.h"
 
 namespace {
 
@@ -438,9 +439,7 @@ bool tbsCertificate(Der tbs, ParsedCert& c) {
 
 }  // namespace
 
-bool ParsedCert::selfIssued() const {
-    return issuer.size == subject.size && !memcmp(issuer.data, subject.data, issuer.size);
-}
+bool ParsedCert::selfIssued() const { return sameName(issuer, subject); }
 
 bool parseName(const mstl::__ptr_size& name, std::vector<mstl::__ptr_size>& rdns) {
     Der in(name), seq;

@@ -21,6 +21,7 @@
 
 #include "log/log.h"
 #include "x509/host_match.h"
+#include "x509/name_compare.h"
 #include "x509/name_constraints.h"
 #include "x509/parsed_cert.h"
 #include "x509/signature_check.h"
@@ -193,7 +194,7 @@ private:
         std::vector<unsigned> c;
         for (unsigned i = 0; i < nodes.size(); ++i) {
             if (!nodes[i]->parsed || std::find(path.begin(), path.end(), i) != path.end()) continue;
-            if (sameBytes(nodes[i]->cert.subject, nodes[child]->cert.issuer)) c.push_back(i);
+            if (sameName(nodes[i]->cert.subject, nodes[child]->cert.issuer)) c.push_back(i);
         }
         std::stable_sort(c.begin(), c.end(), [&](unsigned a, unsigned b) {
             int ra = (nodes[a]->installed ? 2 : 0) + (validNow(a) ? 1 : 0);

@@ -8,6 +8,7 @@
 #include "common/paths.h"
 #include "x509/der.h"
 #include "x509/host_match.h"
+#include "x509/name_compare.h"
 #include "x509/name_constraints.h"
 #include "x509/parsed_cert.h"
 
@@ -159,6 +160,43 @@ TEST(ParsedCert, Times) {
                             "2024010100000Z", "20240101000000", "2024010100000+Z", "20240101000000z"})
         EXPECT_FALSE(parseTime(der::kGeneralizedTime, text(bad), t)) << bad;
     EXPECT_FALSE(parseTime(der::kUtcTime, text("4912312359Z"), t));
+}
+
+// A Name of one RDN per (string tag, text) pair, all common names.
+std::vector<unsigned char> nameOf(const std::vector<std::pair<unsigned char, std::string>>& values) {
+    std::vector<unsigned char> rdns;
+    for (const auto& v : values) {
+        std::vector<unsigned char> atv = {0x06, 0x03, 0x55, 0x04, 0x03, v.first, (unsigned char)v.second.size()};
+        atv.insert(atv.end(), v.second.begin(), v.second.end());
+        std::vector<unsigned char> set = {0x31, (unsigned char)(atv.size() + 2), 0x30, (unsigned char)atv.size()};
+        set.insert(set.end(), atv.begin(), atv.end());
+        rdns.insert(rdns.end(), set.begin(), set.end());
+    }
+    std::vector<unsigned char> name = {0x30, (unsigned char)rdns.size()};
+    name.insert(name.end(), rdns.begin(), rdns.end());
+    return name;
+}
+
+TEST(NameCompare, StringPreparation) {
+    const unsigned char P = 0x13, U = 0x0C, T = 0x14;
+    struct Row {
+        std::vector<std::pair<unsigned char, std::string>> a, b;
+        bool same;
+    };
+    const Row rows[] = {
+        {{{P, "Chain Root"}}, {{P, "Chain Root"}}, true},
+        {{{P, "Chain Root"}}, {{U, "chain root"}}, true},
+        {{{P, "Chain Root"}}, {{U, "  CHAIN   ROOT "}}, true},
+        {{{P, "Chain Root"}}, {{U, "Chain Roots"}}, false},
+        {{{P, "Chain Root"}}, {{U, "ChainRoot"}}, false},
+        {{{P, "Chain Root"}}, {{T, "Chain Root"}}, false},  // T61String is not compared as text
+        {{{P, "a"}, {P, "b"}}, {{P, "a"}}, false},
+        {{{P, "a"}, {P, "b"}}, {{P, "b"}, {P, "a"}}, false},  // the order of RDNs counts
+    };
+    for (const Row& r : rows) {
+        std::vector<unsigned char> a = nameOf(r.a), b = nameOf(r.b);
+        EXPECT_EQ(sameName(view(a), view(b)), r.same) << r.b[0].second;
+    }
 }
 
 struct HostCase {
