@@ -14,7 +14,9 @@
 // GCC 12's AVX-512 intrinsics start from an undefined vector, which
 // -Wuninitialized (-Wmaybe-uninitialized) reports at every use
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 namespace {
