@@ -21,111 +21,8 @@
 
 namespace {
 
-VAES_INLINE __m128i reversed(__m128i v) {
-    return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-}
-
-VAES_INLINE __m128i reduce(__m128i lo, __m128i mid, __m128i hi) {
-    lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
-    hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
-    // [hi:lo] <<= 1
-    __m128i loTop = _mm_srli_epi32(lo, 31), hiTop = _mm_srli_epi32(hi, 31);
-    lo = _mm_slli_epi32(lo, 1);
-    hi = _mm_slli_epi32(hi, 1);
-    hi = _mm_or_si128(_mm_or_si128(hi, _mm_slli_si128(hiTop, 4)), _mm_srli_si128(loTop, 12));
-    lo = _mm_or_si128(lo, _mm_slli_si128(loTop, 4));
-    // first phase
-    __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
-    __m128i rest = _mm_srli_si128(t, 4);
-    lo = _mm_xor_si128(lo, _mm_slli_si128(t, 12));
-    // second phase
-    __m128i u = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
-    lo = _mm_xor_si128(lo, _mm_xor_si128(u, rest));
-    return _mm_xor_si128(hi, lo);
-}
-
-VAES_INLINE __m128i mul(__m128i a, __m128i b) {
-    __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-    return reduce(_mm_clmulepi64_si128(a, b, 0x00), mid, _mm_clmulepi64_si128(a, b, 0x11));
-}
-
-struct Sums {
-    __m256i lo, mid, hi;
-};
-
-VAES_INLINE void clmulAdd(Sums& w, __m256i a, __m256i b) {
-    w.lo = _mm256_xor_si256(w.lo, _mm256_clmulepi64_epi128(a, b, 0x00));
-    w.mid = _mm256_xor_si256(w.mid,
-                             _mm256_xor_si256(_mm256_clmulepi64_epi128(a, b, 0x10), _mm256_clmulepi64_epi128(a, b, 0x01)));
-    w.hi = _mm256_xor_si256(w.hi, _mm256_clmulepi64_epi128(a, b, 0x11));
-}
-
-VAES_INLINE __m128i fold(const __m256i& v) {
-    return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
-
-// acc = GHASH update of acc over the sixteen blocks at d; pw[k] holds
-// H^(16 - 2k) and H^(15 - 2k), the powers of blocks 2k and 2k + 1.
-VAES_INLINE __m128i ghash16(__m128i acc, const __m256i* pw, const unsigned char* d, __m256i rev) {
-    Sums w = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
-    for (int k = 0; k < 8; ++k) {
-        __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * k)), rev);
-        if (k == 0) x = _mm256_xor_si256(x, _mm256_zextsi128_si256(acc));
-        clmulAdd(w, x, pw[k]);
-    }
-    return reduce(fold(w.lo), fold(w.mid), fold(w.hi));
-}
-
-VAES_TARGET size_t stitched(const uint32_t* rk, int nr, unsigned char* counter, unsigned char* hash,
-                            const unsigned char* h, unsigned char* out, const unsigned char* in, size_t groups,
-                            bool decrypting) {
-    const __m256i rev = _mm256_broadcastsi128_si256(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    __m128i hp[16];  // H, H^2, .. H^16, byte-reversed
-    hp[0] = reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)));
-    for (int i = 1; i < 16; ++i) hp[i] = mul(hp[i - 1], hp[0]);
-    __m256i pw[8];
-    for (int k = 0; k < 8; ++k) pw[k] = _mm256_set_m128i(hp[14 - 2 * k], hp[15 - 2 * k]);
-    __m256i key[15];
-    for (int i = 0; i <= nr; ++i)
-        key[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk) + i));
-    // The counter block byte-reversed: its 32-bit counter is the low word,
-    // and adding there wraps at 2^32 without touching the other words.
-    __m128i ctr = reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)));
-    __m256i next = _mm256_add_epi32(_mm256_broadcastsi128_si256(ctr), _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 1));
-    const __m256i two = _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 2);
-    __m128i acc = reversed(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)));
-    const unsigned char* lastOut = nullptr;
-    for (size_t g = 0; g < groups; ++g, in += 256, out += 256) {
-        __m256i s[8];
-        for (int j = 0; j < 8; ++j) {
-            s[j] = _mm256_xor_si256(_mm256_shuffle_epi8(next, rev), key[0]);
-            next = _mm256_add_epi32(next, two);
-        }
-        // decrypting hashes this step's ciphertext, encrypting the last step's
-        if (decrypting) acc = ghash16(acc, pw, in, rev);
-        else if (lastOut) acc = ghash16(acc, pw, lastOut, rev);
-        for (int i = 1; i < nr; ++i)
-            for (int j = 0; j < 8; ++j) s[j] = _mm256_aesenc_epi128(s[j], key[i]);
-        for (int j = 0; j < 8; ++j) {
-            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j),
-                                _mm256_xor_si256(x, _mm256_aesenclast_epi128(s[j], key[nr])));
-        }
-        lastOut = out;
-    }
-    if (!decrypting) acc = ghash16(acc, pw, lastOut, rev);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), reversed(acc));
-    ctr = _mm_add_epi32(ctr, _mm_set_epi32(0, 0, 0, int(16 * groups)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), reversed(ctr));
-    secureWipe(hp, sizeof hp);
-    secureWipe(pw, sizeof pw);
-    secureWipe(key, sizeof key);
-    _mm256_zeroall();
-    return 256 * groups;
-}
-
-// The same pass on 128-bit vectors for CPUs with AES-NI and PCLMULQDQ but
-// without VAES: eight blocks per step under H^8 .. H.
+// The 128-bit helpers serve both passes: their target is a subset of the
+// VAES one.
 #define NI_TARGET __attribute__((target("aes,pclmul,sse4.1")))
 #define NI_INLINE NI_TARGET __attribute__((always_inline)) inline
 
@@ -153,6 +50,84 @@ NI_INLINE __m128i mul128(__m128i a, __m128i b) {
     __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
     return reduce128(_mm_clmulepi64_si128(a, b, 0x00), mid, _mm_clmulepi64_si128(a, b, 0x11));
 }
+
+struct Sums {
+    __m256i lo, mid, hi;
+};
+
+VAES_INLINE void clmulAdd(Sums& w, __m256i a, __m256i b) {
+    w.lo = _mm256_xor_si256(w.lo, _mm256_clmulepi64_epi128(a, b, 0x00));
+    w.mid = _mm256_xor_si256(w.mid,
+                             _mm256_xor_si256(_mm256_clmulepi64_epi128(a, b, 0x10), _mm256_clmulepi64_epi128(a, b, 0x01)));
+    w.hi = _mm256_xor_si256(w.hi, _mm256_clmulepi64_epi128(a, b, 0x11));
+}
+
+VAES_INLINE __m128i fold(const __m256i& v) {
+    return _mm_xor_si128(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+// acc = GHASH update of acc over the sixteen blocks at d; pw[k] holds
+// H^(16 - 2k) and H^(15 - 2k), the powers of blocks 2k and 2k + 1.
+VAES_INLINE __m128i ghash16(__m128i acc, const __m256i* pw, const unsigned char* d, __m256i rev) {
+    Sums w = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int k = 0; k < 8; ++k) {
+        __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32 * k)), rev);
+        if (k == 0) x = _mm256_xor_si256(x, _mm256_zextsi128_si256(acc));
+        clmulAdd(w, x, pw[k]);
+    }
+    return reduce128(fold(w.lo), fold(w.mid), fold(w.hi));
+}
+
+VAES_TARGET size_t stitched(const uint32_t* rk, int nr, unsigned char* counter, unsigned char* hash,
+                            const unsigned char* h, unsigned char* out, const unsigned char* in, size_t groups,
+                            bool decrypting) {
+    const __m256i rev = _mm256_broadcastsi128_si256(_mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    __m128i hp[16];  // H, H^2, .. H^16, byte-reversed
+    hp[0] = reversed128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)));
+    for (int i = 1; i < 16; ++i) hp[i] = mul128(hp[i - 1], hp[0]);
+    __m256i pw[8];
+    for (int k = 0; k < 8; ++k) pw[k] = _mm256_set_m128i(hp[14 - 2 * k], hp[15 - 2 * k]);
+    __m256i key[15];
+    for (int i = 0; i <= nr; ++i)
+        key[i] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rk) + i));
+    // The counter block byte-reversed: its 32-bit counter is the low word,
+    // and adding there wraps at 2^32 without touching the other words.
+    __m128i ctr = reversed128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)));
+    __m256i next = _mm256_add_epi32(_mm256_broadcastsi128_si256(ctr), _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 1));
+    const __m256i two = _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 2);
+    __m128i acc = reversed128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)));
+    const unsigned char* lastOut = nullptr;
+    for (size_t g = 0; g < groups; ++g, in += 256, out += 256) {
+        __m256i s[8];
+        for (int j = 0; j < 8; ++j) {
+            s[j] = _mm256_xor_si256(_mm256_shuffle_epi8(next, rev), key[0]);
+            next = _mm256_add_epi32(next, two);
+        }
+        // decrypting hashes this step's ciphertext, encrypting the last step's
+        if (decrypting) acc = ghash16(acc, pw, in, rev);
+        else if (lastOut) acc = ghash16(acc, pw, lastOut, rev);
+        for (int i = 1; i < nr; ++i)
+            for (int j = 0; j < 8; ++j) s[j] = _mm256_aesenc_epi128(s[j], key[i]);
+        for (int j = 0; j < 8; ++j) {
+            __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * j),
+                                _mm256_xor_si256(x, _mm256_aesenclast_epi128(s[j], key[nr])));
+        }
+        lastOut = out;
+    }
+    if (!decrypting) acc = ghash16(acc, pw, lastOut, rev);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), reversed128(acc));
+    ctr = _mm_add_epi32(ctr, _mm_set_epi32(0, 0, 0, int(16 * groups)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(counter), reversed128(ctr));
+    secureWipe(hp, sizeof hp);
+    secureWipe(pw, sizeof pw);
+    secureWipe(key, sizeof key);
+    _mm256_zeroall();
+    return 256 * groups;
+}
+
+// The same pass on 128-bit vectors for CPUs with AES-NI and PCLMULQDQ but
+// without VAES: eight blocks per step under H^8 .. H.
 
 // acc = GHASH update of acc over the eight blocks at d; hp[k] = H^(k + 1).
 NI_INLINE __m128i ghash8(__m128i acc, const __m128i* hp, const unsigned char* d) {

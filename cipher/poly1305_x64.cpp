@@ -152,6 +152,23 @@ void split26(const Acc& a, unsigned* l) {
     l[4] = unsigned((a.h1 >> 40) | (a.h2 << 24));
 }
 
+// The accumulator from the five limb sums of the lanes (each below 2^31):
+// carried to 26-bit limbs (t[1] a little above), then to 64-bit words.
+void fromLimbSums(Acc& a, u64* t) {
+    u64 c = t[0] >> 26;
+    t[0] &= kMask26, t[1] += c, c = t[1] >> 26;
+    t[1] &= kMask26, t[2] += c, c = t[2] >> 26;
+    t[2] &= kMask26, t[3] += c, c = t[3] >> 26;
+    t[3] &= kMask26, t[4] += c, c = t[4] >> 26;
+    t[4] &= kMask26, t[0] += c * 5, c = t[0] >> 26;
+    t[0] &= kMask26, t[1] += c;
+    u128 w = u128(t[0]) + (u128(t[1]) << 26) + (u128(t[2]) << 52);
+    a.h0 = u64(w);
+    w = (w >> 64) + (u128(t[3]) << 14) + (u128(t[4]) << 40);
+    a.h1 = u64(w);
+    a.h2 = u64(w >> 64);
+}
+
 struct Vec5 {
     __m256i v[5];
 };
@@ -262,19 +279,7 @@ __attribute__((target("avx2,bmi2"))) void blocksAvx2(Acc& a, u64 r0, u64 r1, con
     for (int i = 0; i < 5; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(sum[i]), acc.v[i]);
     u64 t[5];
     for (int i = 0; i < 5; ++i) t[i] = sum[i][0] + sum[i][1] + sum[i][2] + sum[i][3];
-    // limb sums below 2^29 to 26-bit limbs (t[1] a little above), then words
-    u64 c = t[0] >> 26;
-    t[0] &= kMask26, t[1] += c, c = t[1] >> 26;
-    t[1] &= kMask26, t[2] += c, c = t[2] >> 26;
-    t[2] &= kMask26, t[3] += c, c = t[3] >> 26;
-    t[3] &= kMask26, t[4] += c, c = t[4] >> 26;
-    t[4] &= kMask26, t[0] += c * 5, c = t[0] >> 26;
-    t[0] &= kMask26, t[1] += c;
-    u128 w = u128(t[0]) + (u128(t[1]) << 26) + (u128(t[2]) << 52);
-    a.h0 = u64(w);
-    w = (w >> 64) + (u128(t[3]) << 14) + (u128(t[4]) << 40);
-    a.h1 = u64(w);
-    a.h2 = u64(w >> 64);
+    fromLimbSums(a, t);
     secureWipe(pw, sizeof pw);
     secureWipe(l, sizeof l);
     secureWipe(sum, sizeof sum);
@@ -395,19 +400,7 @@ Z_TARGET void blocksAvx512(Acc& a, u64 r0, u64 r1, const unsigned char* p, size_
     addLanesZ(acc, accB);
     u64 t[5];
     for (int i = 0; i < 5; ++i) t[i] = u64(_mm512_reduce_add_epi64(acc.v[i]));
-    // limb sums below 2^31 to 26-bit limbs (t[1] a little above), then words
-    u64 c = t[0] >> 26;
-    t[0] &= kMask26, t[1] += c, c = t[1] >> 26;
-    t[1] &= kMask26, t[2] += c, c = t[2] >> 26;
-    t[2] &= kMask26, t[3] += c, c = t[3] >> 26;
-    t[3] &= kMask26, t[4] += c, c = t[4] >> 26;
-    t[4] &= kMask26, t[0] += c * 5, c = t[0] >> 26;
-    t[0] &= kMask26, t[1] += c;
-    u128 w = u128(t[0]) + (u128(t[1]) << 26) + (u128(t[2]) << 52);
-    a.h0 = u64(w);
-    w = (w >> 64) + (u128(t[3]) << 14) + (u128(t[4]) << 40);
-    a.h1 = u64(w);
-    a.h2 = u64(w >> 64);
+    fromLimbSums(a, t);
     secureWipe(pw, sizeof pw);
     secureWipe(l, sizeof l);
     secureWipe(t, sizeof t);
