@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& piece : splitPieces(data + 1, size - 1, 8))
         if (piece.size <= 16384) server.rawwrite(piece.get(), piece.size, 22);
     client.handshaking = 1;
+    client.compatCcs = 1;  // as after a TLS 1.3 ServerHello: the record above is dropped
     mstl::vector<unsigned char> unused;
     client.tls13Handshake(unused);
     return 0;
