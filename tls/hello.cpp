@@ -385,22 +385,20 @@ int Ssl3Client::readServerHelloExtensions(const mstl::__ptr_size& exts, mstl::__
 
 // An extension list of exactly this length, each type once.
 int Ssl3Client::checkExtensionBlock(const mstl::__ptr_size& exts) {
+    unsigned char seenTypes[65536 / 8] = {};
     ByteReader e(exts);
     unsigned type = 0, len = 0;
     while (e.left() > 0) {
-        unsigned at = e.position();
         if (!e.u16(type) || !e.u16(len) || !e.skip(len)) {
             logme(2, "extensions malformed");
             return tls::kVersionOutOfRange;
         }
-        ByteReader earlier(exts);
-        unsigned t = 0, l = 0;
-        while (earlier.position() < at && earlier.u16(t) && earlier.u16(l) && earlier.skip(l)) {
-            if (t == type) {
-                logme(2, "duplicate extension %ld", long(type));
-                return tls::kNoMatchingSuite;
-            }
+        unsigned char bit = (unsigned char)(1u << (type & 7));
+        if (seenTypes[type >> 3] & bit) {
+            logme(2, "duplicate extension %ld", long(type));
+            return tls::kNoMatchingSuite;
         }
+        seenTypes[type >> 3] = (unsigned char)(seenTypes[type >> 3] | bit);
     }
     return 0;
 }
