@@ -9,6 +9,7 @@
 #include "bignum/words64.h"
 #include "cipher/chacha20_poly1305.h"
 #include "cipher/load_store.h"
+#include "cipher/poly1305_fast.h"
 #include "platform/wipe.h"
 
 using cipherbytes::load32le;
@@ -82,6 +83,10 @@ void caddmodmul(unsigned int* h, const unsigned int* block, const unsigned int* 
 void Poly1305::update(const void* data, int len) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     unsigned int block[5];
+    if (len >= 16 && poly1305FastBlocks(h, r, p, size_t(len / 16))) {
+        p += len & ~15;
+        len &= 15;
+    }
     for (; len >= 16; p += 16, len -= 16) {
         for (int n = 0; n < 4; ++n) block[n] = load32le(p + 4 * n);
         block[4] = 1;  // the 2^128 bit of a whole block
