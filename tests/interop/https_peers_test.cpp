@@ -2,13 +2,14 @@
 // HelloRetryRequest for P-256 or P-384 (OpenSSL, GnuTLS, Go's crypto/tls
 // without X25519), no compatibility ChangeCipherSpec, TLS 1.0 and 1.1 servers
 // reached through the supported_versions window, a ServerKeyExchange signed
-// with rsa_pkcs1_sha384/512, KeyUpdate during the response, and a server that
-// ends the handshake with an alert. The chain is verified against the test root.
+// with rsa_pkcs1_sha384/512, KeyUpdate during the response, nginx with
+// ssl_ecdh_curve secp384r1, and a server that ends the handshake with an alert. The chain is verified against the test root.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <thread>
 
 #include "interop/peer.h"
@@ -108,6 +109,43 @@ const PeerCase kPeers[] = {
 
 INSTANTIATE_TEST_SUITE_P(Peers, HttpsPeers, ::testing::ValuesIn(kPeers),
                          [](const ::testing::TestParamInfo<PeerCase>& i) { return std::string(i.param.name); });
+
+// nginx with ssl_ecdh_curve secp384r1: a HelloRetryRequest under TLS 1.3, a
+// P-384 exchange under TLS 1.2. Private prefix and configuration, no daemon.
+TEST(HttpsPeersNginx, EcdhCurveSecp384r1) {
+    const struct {
+        const char* protocols;
+        const char* usingLine;
+        const char* logLine;
+    } rows[] = {{"TLSv1.3", "TSL1.3 ", kRetryP384}, {"TLSv1.2", "TSL1.2 TLS_ECDHE_RSA_WITH_", ""}};
+    for (auto row : rows) {
+        TempDir dir;
+        std::string p = dir.path();
+        mkdir((p + "/logs").c_str(), 0755);
+        chmod(p.c_str(), 0755);
+        int port = freePort();
+        std::ofstream(p + "/nginx.conf")
+            << "daemon off;\nmaster_process off;\nuser root;\npid " << p << "/nginx.pid;\nerror_log " << p
+            << "/logs/error.log;\nevents { worker_connections 16; }\nhttp {\n  access_log off;\n"
+            << "  client_body_temp_path " << p << "/body;\n  proxy_temp_path " << p << "/proxy;\n"
+            << "  fastcgi_temp_path " << p << "/fastcgi;\n  uwsgi_temp_path " << p << "/uwsgi;\n"
+            << "  scgi_temp_path " << p << "/scgi;\n"
+            << "  server {\n    listen 127.0.0.1:" << port << " ssl;\n    root " << pkiDir() << ";\n"
+            << "    ssl_certificate " << pki("chain-rsa2048.pem") << ";\n    ssl_certificate_key "
+            << pki("leaf-rsa2048.key") << ";\n    ssl_protocols " << row.protocols << ";\n"
+            << "    ssl_ecdh_curve secp384r1;\n  }\n}\n";
+        Peer peer({"nginx", "-p", p, "-c", p + "/nginx.conf", "-e", p + "/logs/error.log"}, port);
+        ASSERT_TRUE(peer.ready()) << peer.log() << readText(p + "/logs/error.log");
+        Home home;
+        interop::Run r = runPallorin({"-v", "5", "-O", "-o", home.file("got.bin"),
+                                      "https://localhost:" + std::to_string(port) + "/payload.bin"},
+                                     home);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("using ") + row.usingLine), std::string::npos) << r.out;
+        if (*row.logLine) EXPECT_NE(r.err.find(row.logLine), std::string::npos) << r.err;
+        EXPECT_EQ(sha256File(home.file("got.bin")), sha256File(pki("payload.bin"))) << row.protocols;
+    }
+}
 
 // A server with no group in common ends the handshake with an alert: it is
 // logged by its name, and nothing is saved.
