@@ -192,7 +192,10 @@ TEST(HttpsPeersKeyUpdate, OpenSslCommands) {
         for (int i = 0; i < 400 && readText(dir.file("out.log")).find("GET /x") == std::string::npos; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         ASSERT_EQ(write(in, command, 2), 2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // the response goes only once the client has logged the KeyUpdate
+        for (int i = 0; i < 400 && readText(home.file("stderr.txt")).find("received KeyUpdate") == std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         std::string body(3000, 'x');
         std::string response = "HTTP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\n" + body;
         ASSERT_EQ(write(in, response.data(), response.size()), ssize_t(response.size()));
