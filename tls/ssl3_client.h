@@ -62,8 +62,9 @@ public:
     // The padding extension, last, when the message would be 256 to 511 bytes.
     int addPadding(unsigned char* buf, int pos);
     int addCookie(unsigned char* buf, int pos);
-    // Parses handshakeBody as a ServerHello: the index of the chosen suite in
-    // cipherSuites, or a negative code.
+    // Parses handshakeBody as a ServerHello or HelloRetryRequest (helloRetry
+    // tells which) and checks it against the offer: the index of the chosen
+    // suite in cipherSuites, or a negative code.
     int parseServerHello3();
 
     // ---- the whole handshake ----
