@@ -90,6 +90,25 @@ void takeStatusLine(const char* line, HttpResponse& rsp) {
     if (code[3]) rsp.reason = code + 4;
 }
 
+// A Content-Length value: a decimal number, or a list of the same number
+// repeated (RFC 9110 section 8.6 lets a recipient take "5, 5" as 5).
+DecimalResult readLength(const char* value, long long& length) {
+    std::string list = value;
+    DecimalResult result = DECIMAL_NOT_A_NUMBER;
+    for (size_t at = 0; at <= list.size();) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        long long one;
+        DecimalResult r = readDecimal(list.substr(at, comma - at).c_str(), false, one);
+        if (r != DECIMAL_OK) return r;
+        if (result == DECIMAL_OK && one != length) return DECIMAL_NOT_A_NUMBER;
+        length = one;
+        result = DECIMAL_OK;
+        at = comma + 1;
+    }
+    return result;
+}
+
 enum LineResult { LINE_NEXT, LINE_LOCATION, LINE_BAD };
 
 // One header line of `lineLength` bytes (zero-terminated at its CR, without it).
@@ -108,7 +127,7 @@ LineResult takeHeaderLine(char* line, size_t lineLength, HttpResponse& rsp) {
     while (*value && static_cast<signed char>(*value) <= 32) ++value;
     if (strcasecmp(line, "Content-Length") == 0) {
         long long length;
-        DecimalResult r = readDecimal(value, false, length);
+        DecimalResult r = readLength(value, length);
         if (r != DECIMAL_OK) {
             // RFC 9112 section 6.3: an invalid length leaves the message's end unknown
             rsp.problem = r == DECIMAL_TOO_LARGE ? "Content-Length beyond 63 bits" : "malformed Content-Length";

@@ -93,6 +93,27 @@ TEST_F(Headers, MalformedResponsesEndThePhase) {
     EXPECT_EQ(contentLength, 9223372036854775807u);
 }
 
+// RFC 9110 section 8.6: the same length repeated in a list is that length; different ones are no length.
+TEST_F(Headers, LengthLists) {
+    const struct {
+        const char* value;
+        long long length;  // -1: malformed
+    } rows[] = {{"5", 5}, {"5, 5", 5}, {"5,5 ,5", 5}, {"5, 6", -1}, {"5,", -1}, {",5", -1}, {"", -1}};
+    for (const auto& row : rows) {
+        HttpResponse rsp;
+        contentLength = 0;
+        std::string h = std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + row.value + "\r\n\r\n";
+        HeaderResult r = read(h, 4, rsp);
+        if (row.length < 0) {
+            EXPECT_EQ(r, HEADERS_CLOSED) << row.value;
+            EXPECT_NE(rsp.problem, nullptr) << row.value;
+        } else {
+            EXPECT_EQ(r, HEADERS_DONE) << row.value;
+            EXPECT_EQ(contentLength, (unsigned long long)row.length) << row.value;
+        }
+    }
+}
+
 TEST_F(Headers, EveryStrictPrefixEndsClosed) {
     for (size_t n = 0; n + 1 < HEADER.size(); ++n) {
         HttpResponse rsp;
