@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.6" ] && exit 0
+[ -f "$DIR/done.7" ] && exit 0
 . "$(dirname "$0")/../common/pki.sh"
 cd "$DIR"
 pki_init
@@ -252,6 +252,50 @@ pki_add_extension leaf.der leaf-dup-bc.der int.key 300f0603551d130101ff040530030
 # The same with an extension of its own (1.3.6.1.4.1.55555.2, NULL): the control.
 pki_add_extension leaf.der leaf-resigned.der int.key 300f06092b0601040183b2030204020500
 
+# A self-issued intermediate (a new key under the same name) below pathlen 0.
+pki_key pl0b ec P-256
+pki_csr pl0b "/CN=PL0 Int"
+pki_sign si-pl0 pl0b int-pl0 int-pl0 sha256 ext.cnf ca $S $E
+pki_sign leaf-si-pl0 other pl0b si-pl0 sha256 ext.cnf leaf $S $E
+
+# Name constraints on the root itself, and on directory names.
+ec rootnc "/CN=Constrained Root"
+pki_sign rootnc rootnc rootnc self sha256 ext.cnf ca_nc_perm $S $E
+ec int-rootnc "/CN=Int Under Constrained Root"
+under rootnc int-rootnc int-rootnc ca
+under int-rootnc leaf-rootnc other leaf
+ec int-nc-dir "/CN=Directory Int"
+under root int-nc-dir int-nc-dir ca_nc_dir
+pki_csr other "/O=Good Org/CN=leaf.test"
+pki_sign leaf-dir-in other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
+pki_csr other "/O=Other Org/CN=leaf.test"
+pki_sign leaf-dir-out other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
+pki_csr other "/CN=leaf.test"
+
+# Nine intermediates: a path longer than the check follows.
+prev=root
+for i in 1 2 3 4 5 6 7 8 9; do
+    ec deep$i "/CN=Deep $i"
+    under $prev deep$i deep$i ca
+    prev=deep$i
+done
+under deep9 leaf-deep other leaf
+
+# Served by openssl s_server to a client asking for localhost or 127.0.0.1.
+cat >> ext.cnf <<'CNF'
+[served]
+subjectAltName = DNS:localhost
+[served_ip]
+subjectAltName = IP:127.0.0.1
+[served_wild]
+subjectAltName = DNS:*.0.0.1
+CNF
+under int leaf-served other served
+under int leaf-served-ip other served_ip
+under int leaf-served-wild other served_wild
+under v1int leaf-served-v1 other served
+under int-nc-perm leaf-served-nc other served
+
 # One intermediate name and key under two issuers: the first found leads nowhere.
 ec otherroot "/CN=Other Root"
 pki_sign otherroot otherroot otherroot self sha256 ext.cnf ca $S $E
@@ -276,4 +320,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.6
+touch done.7
