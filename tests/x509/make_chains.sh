@@ -17,6 +17,8 @@ mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
 [ -f "$DIR/done.7" ] && exit 0
+# What an older version of this script left is not reused.
+find "$DIR" -mindepth 1 ! -name .lock -delete
 . "$(dirname "$0")/../common/pki.sh"
 cd "$DIR"
 pki_init
