@@ -2,6 +2,10 @@
 // answers, a fixed clock and a private configuration directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -165,6 +169,43 @@ TEST_F(Dialogue, Situations) {
         for (const std::string& s : c.shown) EXPECT_NE(out.find(s), std::string::npos) << c.name << ": " << s;
         for (const std::string& s : c.notShown) EXPECT_EQ(out.find(s), std::string::npos) << c.name << ": " << s;
     }
+}
+
+// With standard output not a terminal (captured here) and standard error a
+// terminal (a pseudo-terminal), the questions go to standard error.
+TEST_F(Dialogue, QuestionsGoToATerminalOnStandardError) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    fflush(stderr);
+    int savedErr = dup(2);
+    dup2(slave, 2);
+    std::string out;
+    int r = run({"selfsigned"}, "selfsigned.example", "a\n", false, out);
+    fflush(stderr);
+    dup2(savedErr, 2);
+    close(savedErr);
+    close(slave);
+    std::string tty;
+    char buf[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        tty.append(buf, size_t(n));
+    }
+    close(master);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(out, "");
+    std::string shown;
+    for (char c : tty)
+        if (c != '\r') shown += c;  // the terminal's own line ends
+    EXPECT_NE(shown.find("\ncould not verify certificate for:\nOwner     : selfsigned.example\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("(a)bort, (i)nstall or (c)continue (a/i/c): "), std::string::npos) << shown;
 }
 
 TEST_F(Dialogue, EmptyChainIsRefused) {

@@ -133,6 +133,8 @@ const Case kCases[] = {
     {"MalformedAuthorityInfoAccess", "leaf.test", {"leaf-bad-aia", "int"}, STORE, false, "malformed certificate"},
     {"SerialOf20Octets", "leaf.test", {"leaf-serial20", "int"}, STORE, true, OK},
     {"SerialOf21Octets", "leaf.test", {"leaf-serial21", "int"}, STORE, false, "malformed certificate"},
+    {"ControlBytesShownEscaped", "evil.test", {"leaf-escape", "int"}, STORE, false,
+     "evil\\x1b[31m.test: verified\n"},
     {"SelfSignedInstalled", "self.test", {"selfleaf"}, {SELF}, true, "self.test (installed): verified"},
     {"SelfSignedNotInstalled", "self.test", {"selfleaf"}, {}, false, "self-signed and not installed"},
     {"LeafSignedByALeaf", "leaf.test", {"leaf-x", "leaf"}, STORE, false, "no trusted issuer found"},
@@ -154,6 +156,7 @@ TEST_P(VerifyCommand, Verdict) {
     if (c.verified) EXPECT_EQ(last, "verified\n") << r.out;
     else EXPECT_EQ(last.rfind("not verified: ", 0), 0u) << r.out;
     EXPECT_NE(r.out.find(c.finding), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << "a raw control byte reached the output";
     EXPECT_EQ(r.err, "");
 }
 

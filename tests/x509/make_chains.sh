@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.7" ] && exit 0
+[ -f "$DIR/done.8" ] && exit 0
 # What an older version of this script left is not reused.
 find "$DIR" -mindepth 1 ! -name .lock -delete
 . "$(dirname "$0")/../common/pki.sh"
@@ -274,6 +274,11 @@ pki_csr other "/O=Other Org/CN=leaf.test"
 pki_sign leaf-dir-out other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
 pki_csr other "/CN=leaf.test"
 
+# A subject with an escape sequence in it.
+pki_csr other "/CN=evil$(printf '\033')[31m.test"
+under int leaf-escape other leaf_cn
+pki_csr other "/CN=leaf.test"
+
 # Nine intermediates: a path longer than the check follows.
 prev=root
 for i in 1 2 3 4 5 6 7 8 9; do
@@ -322,4 +327,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.7
+touch done.8
