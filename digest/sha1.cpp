@@ -94,7 +94,10 @@ __attribute__((target("sha,sse4.1"))) static void compressNi(unsigned int* state
 
 void SHA::compress(const unsigned char* p, size_t n) {
 #ifdef SHA1_NI
-    if (cpu::has(cpu::kSha)) return compressNi(state, p, n);
+    if (cpu::has(cpu::kSha)) {
+        cpu::clearUpperHalves();  // half speed after wide vector code otherwise
+        return compressNi(state, p, n);
+    }
 #endif
     uint32_t h0 = state[0], h1 = state[1], h2 = state[2], h3 = state[3], h4 = state[4];
     for (; n; --n, p += 64) {

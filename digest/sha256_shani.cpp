@@ -63,6 +63,7 @@ __attribute__((target("sha,sse4.1"))) static void compressNi(uint32_t* state, co
 
 bool sha256CompressFast(uint32_t* state, const unsigned char* p, size_t n, const uint32_t* K) {
     if (!cpu::has(cpu::kSha)) return false;
+    cpu::clearUpperHalves();  // half speed after wide vector code otherwise
     compressNi(state, p, n, K);
     return true;
 }

@@ -3,6 +3,7 @@
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <cpuid.h>
+#include <immintrin.h>
 #endif
 
 namespace cpu {
@@ -77,6 +78,16 @@ bool has(Feature f) {
 }
 
 void allowExtensions(bool on) { allowed = on; }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+__attribute__((target("avx"))) static void zeroUpper() { _mm256_zeroupper(); }
+#endif
+
+void clearUpperHalves() {
+#if defined(__GNUC__) && defined(__x86_64__)
+    if (found().avx2) zeroUpper();
+#endif
+}
 
 void allowFeature(Feature f, bool on) {
     if (on) masked &= ~(1u << f);

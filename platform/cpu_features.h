@@ -17,6 +17,11 @@ bool has(Feature f);
 // Allows (the default) or forbids every extension, so that tests can run the
 // portable code on any machine.
 void allowExtensions(bool on);
+// Clears the upper halves of the vector registers (vzeroupper) where the CPU
+// has AVX. Paths in the legacy SSE encoding (the SHA extensions have no
+// other) call it first: after 256- or 512-bit code left those halves in use,
+// each of their instructions would wait on them.
+void clearUpperHalves();
 // Allows (the default) or forbids one feature, so that tests can run each
 // level of the fast paths (AVX2 where AVX-512 is present, say).
 void allowFeature(Feature f, bool on);
