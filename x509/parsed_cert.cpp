@@ -38,6 +38,7 @@ OID(COMMON_NAME, 0x55, 0x04, 0x03);
 OID(EMAIL_ADDRESS, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x01);
 OID(SERVER_AUTH, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x03, 0x01);
 OID(ANY_EKU, 0x55, 0x1D, 0x25, 0x00);
+OID(ANY_POLICY, 0x55, 0x1D, 0x20, 0x00);
 OID(AUTHORITY_INFO_ACCESS, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x01, 0x01);
 
 // Extensions by the last octet of id-ce (2.5.29.n).
@@ -344,6 +345,57 @@ bool authorityInfoAccess(Der v) {
     return true;
 }
 
+// certificatePolicies: a non-empty SEQUENCE OF PolicyInformation, each policy once.
+bool certificatePolicies(Der v, ParsedCert& c) {
+    Der seq;
+    if (!v.enter(der::kSequence, seq) || !v.done() || seq.done()) return false;
+    while (!seq.done()) {
+        Der info, qualifiers;
+        mstl::__ptr_size id;
+        bool present;
+        if (!seq.enter(der::kSequence, info) || !info.oid(id)) return false;
+        if (!info.optional(der::kSequence, qualifiers, present) || !info.done() || (present && qualifiers.done()))
+            return false;
+        for (const mstl::__ptr_size& p : c.policies)
+            if (is(p, id)) return false;
+        c.policies.push_back(id);
+    }
+    c.hasPolicies = true;
+    return true;
+}
+
+// policyMappings: a non-empty SEQUENCE OF { issuerDomainPolicy, subjectDomainPolicy }.
+bool policyMappings(Der v, ParsedCert& c) {
+    Der seq;
+    if (!v.enter(der::kSequence, seq) || !v.done() || seq.done()) return false;
+    while (!seq.done()) {
+        Der pair;
+        mstl::__ptr_size from, to;
+        if (!seq.enter(der::kSequence, pair) || !pair.oid(from) || !pair.oid(to) || !pair.done()) return false;
+        c.policyMappings.push_back({from, to});
+    }
+    return true;
+}
+
+// A [n] IMPLICIT INTEGER that is small and not negative.
+bool implicitCount(Der& in, unsigned n, long long& out) {
+    mstl::__ptr_size v;
+    if (!in.primitive(der::implicit(n), v) || v.size == 0 || v.size > 4 || (v[0] & 0x80)) return false;
+    if (v.size > 1 && v[0] == 0 && !(v[1] & 0x80)) return false;
+    out = 0;
+    for (unsigned i = 0; i < v.size; ++i) out = (out << 8) | v[i];
+    return true;
+}
+
+// policyConstraints: at least one of requireExplicitPolicy [0], inhibitPolicyMapping [1].
+bool policyConstraints(Der v, ParsedCert& c) {
+    Der seq;
+    if (!v.enter(der::kSequence, seq) || !v.done() || seq.done()) return false;
+    if (seq.next(der::implicit(0)) && !implicitCount(seq, 0, c.requireExplicitPolicy)) return false;
+    if (seq.next(der::implicit(1)) && !implicitCount(seq, 1, c.inhibitPolicyMapping)) return false;
+    return seq.done();
+}
+
 // One Extension (RFC 5280 section 4.1.2.9) into the record.
 bool extension(Der ext, ParsedCert& c, unsigned long long& seenIdCe, std::vector<mstl::__ptr_size>& seenOther) {
     mstl::__ptr_size id, value;
@@ -379,14 +431,14 @@ bool extension(Der ext, ParsedCert& c, unsigned long long& seenIdCe, std::vector
             return v.enter(der::kSequence, seq) && v.done() && parseGeneralNames(seq.rest(), c.san);
         }
         case kNameConstraints: return nameConstraints(v, c);
-        // Read elsewhere or not needed to judge a server chain; policies are not processed.
+        case kCertificatePolicies: return certificatePolicies(v, c);
+        case kPolicyMappings: return policyMappings(v, c);
+        case kPolicyConstraints: return policyConstraints(v, c);
+        case kInhibitAnyPolicy: return v.smallInteger(c.inhibitAnyPolicy) && v.done();
+        // Not needed to judge a server chain (their value is one well-formed DER value).
         case kSubjectKeyId:
         case kAuthorityKeyId:
-        case kIssuerAltName:
-        case kCertificatePolicies:
-        case kPolicyMappings:
-        case kPolicyConstraints:
-        case kInhibitAnyPolicy: return true;
+        case kIssuerAltName: return true;
         default:
             if (critical) c.unknownCritical = true;
             return true;
@@ -438,6 +490,8 @@ bool tbsCertificate(Der tbs, ParsedCert& c) {
 }
 
 }  // namespace
+
+const mstl::__ptr_size kAnyPolicy = ANY_POLICY;
 
 bool ParsedCert::selfIssued() const { return sameName(issuer, subject); }
 

@@ -79,6 +79,12 @@ struct ParsedCert {
     std::vector<Subtree> permitted, excluded;
     bool unknownCritical = false;  // a critical extension this reader does not process
 
+    // Certificate policies (RFC 5280 sections 4.2.1.4, 4.2.1.5, 4.2.1.11, 4.2.1.14).
+    bool hasPolicies = false;
+    std::vector<mstl::__ptr_size> policies;  // policy OIDs; anyPolicy among them as its OID
+    std::vector<std::pair<mstl::__ptr_size, mstl::__ptr_size>> policyMappings;  // issuer, subject domain
+    long long requireExplicitPolicy = -1, inhibitPolicyMapping = -1, inhibitAnyPolicy = -1;  // -1: absent
+
     std::vector<mstl::__ptr_size> commonNames;  // subject CN values, in order
     bool subjectHasEmail = false;               // an emailAddress attribute in the subject
 
@@ -86,6 +92,9 @@ struct ParsedCert {
 };
 
 constexpr unsigned kKeyCertSign = 1u << 5;
+
+// anyPolicy (2.5.29.32.0) as content octets.
+extern const mstl::__ptr_size kAnyPolicy;
 
 // Reads the whole certificate; false when any field is malformed, a known
 // extension is malformed or appears twice, or bytes trail.

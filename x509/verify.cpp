@@ -24,6 +24,7 @@
 #include "x509/name_compare.h"
 #include "x509/name_constraints.h"
 #include "x509/parsed_cert.h"
+#include "x509/policy_tree.h"
 #include "x509/signature_check.h"
 #include "x509/store.h"
 
@@ -287,6 +288,10 @@ private:
             }
             if (c.pathLen >= 0 && c.pathLen < remaining) remaining = c.pathLen;
         }
+        // RFC 5280 section 6.1: the policies of the certificates below the anchor.
+        std::vector<const ParsedCert*> belowAnchor;
+        for (size_t k = n - 1; k-- > 0;) belowAnchor.push_back(&nodes[path[k]]->cert);
+        if (const char* bad = checkPolicies(belowAnchor)) note(j.problems[0], bad);
         // RFC 5280 section 6.1.4 (g): each CA's constraints hold for every certificate below it.
         unsigned budget = kNameComparisonBudget;
         for (size_t k = n - 1; k >= 1; --k) {

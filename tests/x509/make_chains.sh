@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.8" ] && exit 0
+[ -f "$DIR/done.9" ] && exit 0
 # What an older version of this script left is not reused.
 find "$DIR" -mindepth 1 ! -name .lock -delete
 . "$(dirname "$0")/../common/pki.sh"
@@ -120,6 +120,26 @@ keyUsage = critical, keyCertSign
 nameConstraints = critical, permitted;dirName:good_org
 [good_org]
 O = Good Org
+[ca_pol_req]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign
+certificatePolicies = 1.2.3.4
+policyConstraints = critical, requireExplicitPolicy:0
+[ca_pol_inhany]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign
+certificatePolicies = 2.5.29.32.0
+policyConstraints = critical, requireExplicitPolicy:0
+inhibitAnyPolicy = critical, 0
+[leaf_pol]
+subjectAltName = DNS:leaf.test
+certificatePolicies = 1.2.3.4
+[leaf_pol_other]
+subjectAltName = DNS:leaf.test
+certificatePolicies = 1.2.3.5
+[leaf_pol_any]
+subjectAltName = DNS:leaf.test
+certificatePolicies = 2.5.29.32.0
 [leaf_ca]
 basicConstraints = critical, CA:TRUE
 subjectAltName = DNS:leaf.test
@@ -274,6 +294,17 @@ pki_csr other "/O=Other Org/CN=leaf.test"
 pki_sign leaf-dir-out other int-nc-dir int-nc-dir sha256 ext.cnf leaf $S $E -preserveDN
 pki_csr other "/CN=leaf.test"
 
+# Certificate policies: an explicit policy required, anyPolicy inhibited.
+ec int-pol-req "/CN=Policy Int"
+under root int-pol-req int-pol-req ca_pol_req
+under int-pol-req leaf-pol-none other leaf
+under int-pol-req leaf-pol-ok other leaf_pol
+under int-pol-req leaf-pol-other other leaf_pol_other
+ec int-pol-inhany "/CN=No AnyPolicy Int"
+under root int-pol-inhany int-pol-inhany ca_pol_inhany
+under int-pol-inhany leaf-pol-inhany-any other leaf_pol_any
+under int-pol-inhany leaf-pol-inhany-ok other leaf_pol
+
 # A subject with an escape sequence in it.
 pki_csr other "/CN=evil$(printf '\033')[31m.test"
 under int leaf-escape other leaf_cn
@@ -327,4 +358,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.8
+touch done.9
