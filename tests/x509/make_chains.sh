@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.9" ] && exit 0
+[ -f "$DIR/done.10" ] && exit 0
 # What an older version of this script left is not reused.
 find "$DIR" -mindepth 1 ! -name .lock -delete
 . "$(dirname "$0")/../common/pki.sh"
@@ -340,6 +340,7 @@ pki_sign otherroot otherroot otherroot self sha256 ext.cnf ca $S $E
 ec xint "/CN=Cross Int"
 under otherroot xint-bad xint ca
 under root xint-good xint ca
+under root xint-expired xint ca sha256 000101000000Z 010101000000Z
 pki_sign leaf-x other xint xint-good sha256 ext.cnf leaf $S $E
 
 # Self-signed leaves, kept only when installed.
@@ -358,4 +359,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.9
+touch done.10
