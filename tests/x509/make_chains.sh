@@ -16,7 +16,7 @@ DIR=$1
 mkdir -p "$DIR"
 exec 9>"$DIR/.lock"
 flock 9
-[ -f "$DIR/done.10" ] && exit 0
+[ -f "$DIR/done.11" ] && exit 0
 # What an older version of this script left is not reused.
 find "$DIR" -mindepth 1 ! -name .lock -delete
 . "$(dirname "$0")/../common/pki.sh"
@@ -131,6 +131,15 @@ keyUsage = critical, keyCertSign
 certificatePolicies = 2.5.29.32.0
 policyConstraints = critical, requireExplicitPolicy:0
 inhibitAnyPolicy = critical, 0
+[ca_pol_map]
+basicConstraints = critical, CA:TRUE
+keyUsage = critical, keyCertSign
+certificatePolicies = 1.2.3.4
+policyMappings = critical, 1.2.3.4:1.2.3.9
+policyConstraints = critical, requireExplicitPolicy:0
+[leaf_pol_mapped]
+subjectAltName = DNS:leaf.test
+certificatePolicies = 1.2.3.9
 [leaf_pol]
 subjectAltName = DNS:leaf.test
 certificatePolicies = 1.2.3.4
@@ -305,6 +314,11 @@ under root int-pol-inhany int-pol-inhany ca_pol_inhany
 under int-pol-inhany leaf-pol-inhany-any other leaf_pol_any
 under int-pol-inhany leaf-pol-inhany-ok other leaf_pol
 
+ec int-pol-map "/CN=Mapping Int"
+under root int-pol-map int-pol-map ca_pol_map
+under int-pol-map leaf-pol-mapped other leaf_pol_mapped
+under int-pol-map leaf-pol-unmapped other leaf_pol
+
 # A subject with an escape sequence in it.
 pki_csr other "/CN=evil$(printf '\033')[31m.test"
 under int leaf-escape other leaf_cn
@@ -359,4 +373,4 @@ pki_sign leaf-pss-sha384 other pssroot pssroot sha384 ext.cnf leaf $S $E -sigopt
     -sigopt rsa_pss_saltlen:48
 
 for f in *.der; do [ -f "${f%.der}.pem" ] || pki_der_to_pem "$f" "${f%.der}.pem"; done
-touch done.10
+touch done.11
