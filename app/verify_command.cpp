@@ -25,11 +25,16 @@ int refuse(const std::string& reason) {
     return kNotVerified;
 }
 
-// Seconds since 1970 as digits, or a GeneralizedTime text.
+// Seconds since 1970 as digits, a GeneralizedTime text, or the same in
+// RFC 3339 form (YYYY-MM-DDThh:mm:ssZ).
 bool readTime(const char* text, long long& seconds) {
     size_t n = strlen(text);
-    if (n && text[n - 1] == 'Z')
-        return parseTime(der::kGeneralizedTime, mstl::__ptr_size(text, unsigned(n)), seconds);
+    if (n && text[n - 1] == 'Z') {
+        std::string compact;
+        for (const char* c = text; *c; ++c)
+            if (*c != '-' && *c != ':' && *c != 'T') compact += *c;
+        return parseTime(der::kGeneralizedTime, mstl::__ptr_size(compact.data(), unsigned(compact.size())), seconds);
+    }
     if (!n || n > 18) return false;
     seconds = 0;
     for (const char* c = text; *c; ++c) {

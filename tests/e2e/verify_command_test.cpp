@@ -185,6 +185,12 @@ TEST(VerifyCommandLine, TimeAndErrors) {
     EXPECT_NE(r.out.find("leaf.test: not valid at this time\n"), std::string::npos) << r.out;
     r = runPallorin({"--verify", "--time", "1767225600", "leaf.test", file("leaf.der"), file("int.pem")}, home);
     EXPECT_EQ(r.status, 0) << r.out;
+    r = runPallorin({"--verify", "--time", "2049-12-31T23:59:59Z", "leaf.test", file("leaf.der"), file("int.pem")},
+                    home);
+    EXPECT_EQ(r.status, 10) << r.out;
+    r = runPallorin({"--verify", "--time", "2030-06-01T12:00:00Z", "leaf.test", file("leaf.der"), file("int.pem")},
+                    home);
+    EXPECT_EQ(r.status, 0) << r.out;
     // Both chain certificates in one PEM file.
     std::string both = home.file("both.pem");
     std::ofstream(both) << readText(file("leaf.pem")) << "some text between\n" << readText(file("int.pem"));
