@@ -316,7 +316,9 @@ private:
         j.problems.resize(path.size());
         j.valid.resize(path.size());
         if (topProblem && *topProblem) j.problems.back() = topProblem;
-        ownRules(path, j);
+        // A leaf the user installed is trusted as it is; every other path is held to the rules.
+        bool installedLeaf = path.size() == 1 && nodes[path[0]]->installed;
+        if (!installedLeaf) ownRules(path, j);
         if (nodes[path[0]]->parsed) issuerRules(path, j);
         int verified = 0, valid = 0;
         for (size_t i = 0; i < path.size(); ++i) {

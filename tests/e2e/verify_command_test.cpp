@@ -149,6 +149,8 @@ const Case kCases[] = {
     {"ControlBytesShownEscaped", "evil.test", {"leaf-escape", "int"}, STORE, false,
      "evil\\x1b[31m.test: verified\n"},
     {"SelfSignedInstalled", "self.test", {"selfleaf"}, {SELF}, true, "self.test (installed): verified"},
+    {"InstalledLeafTrustedAsItIs", "leaf.test", {"leaf-unknown-crit", "int"}, {{"leaf-unknown-crit", "leaf_test.cer"}},
+     true, "leaf.test (installed): verified"},
     {"SelfSignedNotInstalled", "self.test", {"selfleaf"}, {}, false, "self-signed and not installed"},
     {"LeafSignedByALeaf", "leaf.test", {"leaf-x", "leaf"}, STORE, false, "no trusted issuer found"},
 };
