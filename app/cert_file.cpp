@@ -44,7 +44,7 @@ bool decodeBase64(const unsigned char* p, size_t n, mstl::bytes& out) {
     }
     if (pad > 2 || bits >= 6 || (acc & ((1u << bits) - 1))) return false;
     if (!out.setSize(unsigned(raw.size()))) return false;
-    memcpy(out.data, raw.data(), raw.size());
+    if (!raw.empty()) memcpy(out.data, raw.data(), raw.size());  // an empty block leaves out.data null
     return true;
 }
 

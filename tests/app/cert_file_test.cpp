@@ -61,6 +61,7 @@ TEST(CertFile, MalformedInputGivesNothing) {
         p.substr(0, p.size() - 10),                    // no END line
         pem(a.substr(0, a.size() - 1)),                // base64 of a cut certificate
         pem(a) + pem("0123"),                          // a block that is no DER element
+        "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n",  // an empty block
     };
     std::string badChar = p;
     badChar[40] = '!';
