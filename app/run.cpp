@@ -87,7 +87,7 @@ static const char* const USAGE[] = {
     "    --nochpo      disable chacha20_poly1305",
     "    --redir <n>   max count of redirects, default=7",
     "    --sloppy      skip signature checks",
-    "    --verify <host> <file>...  check a certificate chain offline",
+    "    --verify <h>  check certificate files offline for host h",
     "    --help        display this help",
     "    --version     print the version line",
     "    -c            continue a partly downloaded file",

@@ -25,7 +25,7 @@ inline std::string usageText() {
            "    --nochpo      disable chacha20_poly1305\n"
            "    --redir <n>   max count of redirects, default=7\n"
            "    --sloppy      skip signature checks\n"
-           "    --verify <host> <file>...  check a certificate chain offline\n"
+           "    --verify <h>  check certificate files offline for host h\n"
            "    --help        display this help\n"
            "    --version     print the version line\n"
            "    -c            continue a partly downloaded file\n"
