@@ -177,7 +177,6 @@ void reportUnreachable(const net::Socket& socket, const HttpUrl& u) {
 // for https the handshake and the certificate check; false (after the
 // message) when no exchange can follow.
 bool openConnection(Connection& c, const HttpUrl& u, const Proxy* proxy) {
-    if (u.https) tlsPrepare(c.tls);
     int timeout = timeoutSeconds();
     const char* peer = proxy ? proxy->host.c_str() : u.hostName.c_str();
     c.socket.reset(new net::Socket(peer, (unsigned short)(proxy ? proxy->port : u.port), timeout));
@@ -191,6 +190,9 @@ bool openConnection(Connection& c, const HttpUrl& u, const Proxy* proxy) {
     c.in = c.socket->getInputStream();
     c.out = c.socket->getOutputStream();
     if (!u.https) return true;
+    // The key share is made once the connect is done, so that the random
+    // pool's first seeding overlaps name resolution and connecting.
+    tlsPrepare(c.tls);
     if (proxy && !tunnelThrough(*c.socket, u.hostName, u.port, *proxy)) return false;
     int r = tlsConnect(c.tls, *c.socket, u.hostName.c_str());
     if (r < 0) printf("error %ld\n", long(r));
