@@ -246,7 +246,8 @@ struct Curve {
         return static_cast<int>(ok);
     }
 
-private:
+    // The helpers below are also used by the variable-time code of
+    // ec_vartime.h.
     void copy(Point<N>& r, const uint64_t* X, const uint64_t* Y, const uint64_t* Z) const {
         for (int i = 0; i < N; ++i) {
             r.x[i] = X[i];

@@ -5,6 +5,7 @@
 #include "bignum/ec_math.h"
 
 #include "bignum/ct_point.h"
+#include "bignum/ec_vartime.h"
 #include "random/random.h"
 #include "platform/wipe.h"
 
@@ -133,44 +134,19 @@ mstl::bytes multXOn(const ct::Curve<N, F>& c, const mstl::__ptr_size& x, const m
     return out;
 }
 
-// The ECDSA check on public values: R = u1 G + u2 Q, then x(R) mod n == r.
-// u1 G by the comb; u2 Q by 4-bit windows over a table indexed directly
-// (variable time: the signature, the key and the hash are public).
+// The ECDSA check on public values: R = u1 G + u2 Q, then x(R) mod n == r
+// (variable time: the signature, the key and the hash are public). G's
+// table is made on the first check.
 template <int N, class F>
 int ecdsaCheckOn(const ct::Curve<N, F>& c, const unsigned char* u1, const unsigned char* u2, const unsigned char* qx,
                  const unsigned char* qy, const unsigned char* r) {
+    static const ct::VarTimeMul<N, F> vt(c);
     uint64_t x[N], y[N];
-    ct::Point<N> q, table[16], acc, g;
+    ct::Point<N> q;
     ct::Field<N>::fromBytes(x, qx);
     ct::Field<N>::fromBytes(y, qy);
     if (!c.fromAffine(q, x, y)) return 0;
-    c.setInfinity(table[0]);
-    table[1] = q;
-    for (int i = 2; i < 16; ++i) c.add(table[i], table[i - 1], q);
-    c.setInfinity(acc);
-    for (int i = 0; i < 16 * N; ++i) {
-        unsigned nibble = (u2[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
-        if (i) {
-            c.dbl(acc, acc);
-            c.dbl(acc, acc);
-            c.dbl(acc, acc);
-            c.dbl(acc, acc);
-        }
-        if (nibble) c.add(acc, acc, table[nibble]);
-    }
-    c.mulBase(g, u1);
-    c.add(acc, acc, g);
-    if (!c.affine(x, y, acc)) return 0;
-    // x < p < 2n: one subtraction of n at most
-    uint64_t rr[N], d[N], borrow = 0;
-    ct::Field<N>::fromBytes(rr, r);
-    for (int i = 0; i < N; ++i) {
-        ct::u128 t = ct::u128(x[i]) - c.n[i] - borrow;
-        d[i] = uint64_t(t);
-        borrow = uint64_t(t >> 64) & 1;
-    }
-    const uint64_t* xm = borrow ? x : d;
-    return ct::Field<N>::isEqual(xm, rr) ? 1 : 0;
+    return vt.check(u1, u2, q, r);
 }
 
 }  // namespace
