@@ -29,6 +29,16 @@ void fieldMul(benchmark::State& st) {
     }
 }
 
+void fieldMulAdx(benchmark::State& st) {
+    uint64_t a[4], b[4];
+    ct::Field<4>::fromBytes(a, GX);
+    ct::Field<4>::fromBytes(b, GY);
+    for (auto _ : st) {
+        ct::FieldP256Adx::mul(a, a, b);
+        benchmark::DoNotOptimize(a);
+    }
+}
+
 void fieldSqr(benchmark::State& st) {
     uint64_t a[4];
     ct::Field<4>::fromBytes(a, GX);
@@ -78,6 +88,7 @@ void doubleMul(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(fieldMul)->Name("p256_field_mul");
+BENCHMARK(fieldMulAdx)->Name("p256_field_mul_adx");
 BENCHMARK(fieldSqr)->Name("p256_field_sqr");
 BENCHMARK(fieldInv)->Name("p256_field_inv");
 BENCHMARK(scalarInverse)->Name("p256_scalar_inverse");

@@ -235,6 +235,142 @@ struct FieldP256 : Field<4> {
     static void sqr(uint64_t* r, const uint64_t* a) { mul(r, a, a); }
 };
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// FieldP256 with its product by mulx and the two carry chains of adcx/adox
+// (for CPUs with BMI2 and ADX only; FieldP256 is its portable twin and gives
+// the same numbers). One row of a b_i, then one reduction step in shifts and
+// one product (m p3), four times; the physical registers rotate by one word
+// per row, so the window's moves cost nothing. No branch, no table.
+struct FieldP256Adx : FieldP256 {
+    static constexpr bool kFast = true;
+    static void mul(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+        static const uint64_t P3 = 0xFFFFFFFF00000001ull;
+        uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, lo, hi, s;
+        __asm__(
+            "xorq %[t5], %[t5]\n\t"
+            "movq 0(%[b]), %%rdx\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t0]\n\t"
+            "adcxq %[hi], %[t1]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t1]\n\t"
+            "adcxq %[hi], %[t2]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t2]\n\t"
+            "adcxq %[hi], %[t3]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t3]\n\t"
+            "adcxq %[hi], %[t4]\n\t"
+            "adoxq %[zero], %[t4]\n\t"
+            "adcxq %[zero], %[t5]\n\t"
+            "adoxq %[zero], %[t5]\n\t"
+            "movq %[t0], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[s]\n\t"
+            "shlq $32, %[s]\n\t"
+            "shrq $32, %[t0]\n\t"
+            "addq %[s], %[t1]\n\t"
+            "adcq %[t0], %[t2]\n\t"
+            "adcq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[t4]\n\t"
+            "adcq %[zero], %[t5]\n\t"
+            "xorq %[t0], %[t0]\n\t"
+            "movq 8(%[b]), %%rdx\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t1]\n\t"
+            "adcxq %[hi], %[t2]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t2]\n\t"
+            "adcxq %[hi], %[t3]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t3]\n\t"
+            "adcxq %[hi], %[t4]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t4]\n\t"
+            "adcxq %[hi], %[t5]\n\t"
+            "adoxq %[zero], %[t5]\n\t"
+            "adcxq %[zero], %[t0]\n\t"
+            "adoxq %[zero], %[t0]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[s]\n\t"
+            "shlq $32, %[s]\n\t"
+            "shrq $32, %[t1]\n\t"
+            "addq %[s], %[t2]\n\t"
+            "adcq %[t1], %[t3]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq %[hi], %[t5]\n\t"
+            "adcq %[zero], %[t0]\n\t"
+            "xorq %[t1], %[t1]\n\t"
+            "movq 16(%[b]), %%rdx\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t2]\n\t"
+            "adcxq %[hi], %[t3]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t3]\n\t"
+            "adcxq %[hi], %[t4]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t4]\n\t"
+            "adcxq %[hi], %[t5]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t5]\n\t"
+            "adcxq %[hi], %[t0]\n\t"
+            "adoxq %[zero], %[t0]\n\t"
+            "adcxq %[zero], %[t1]\n\t"
+            "adoxq %[zero], %[t1]\n\t"
+            "movq %[t2], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[s]\n\t"
+            "shlq $32, %[s]\n\t"
+            "shrq $32, %[t2]\n\t"
+            "addq %[s], %[t3]\n\t"
+            "adcq %[t2], %[t4]\n\t"
+            "adcq %[lo], %[t5]\n\t"
+            "adcq %[hi], %[t0]\n\t"
+            "adcq %[zero], %[t1]\n\t"
+            "xorq %[t2], %[t2]\n\t"
+            "movq 24(%[b]), %%rdx\n\t"
+            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t3]\n\t"
+            "adcxq %[hi], %[t4]\n\t"
+            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t4]\n\t"
+            "adcxq %[hi], %[t5]\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t5]\n\t"
+            "adcxq %[hi], %[t0]\n\t"
+            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+            "adoxq %[lo], %[t0]\n\t"
+            "adcxq %[hi], %[t1]\n\t"
+            "adoxq %[zero], %[t1]\n\t"
+            "adcxq %[zero], %[t2]\n\t"
+            "adoxq %[zero], %[t2]\n\t"
+            "movq %[t3], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[s]\n\t"
+            "shlq $32, %[s]\n\t"
+            "shrq $32, %[t3]\n\t"
+            "addq %[s], %[t4]\n\t"
+            "adcq %[t3], %[t5]\n\t"
+            "adcq %[lo], %[t0]\n\t"
+            "adcq %[hi], %[t1]\n\t"
+            "adcq %[zero], %[t2]\n\t"
+            : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
+              [lo] "=&r"(lo), [hi] "=&r"(hi), [s] "=&r"(s)
+            : [a] "r"(a), [b] "r"(b), [zero] "r"(uint64_t(0)), [p3] "m"(P3)
+            : "rdx", "cc", "memory");
+        // the rows left the result in t4 t5 t0 t1 and its top word in t2
+        uint64_t t[4] = {t4, t5, t0, t1};
+        reduceOnceWith(P, r, t, t2);
+    }
+    static void sqr(uint64_t* r, const uint64_t* a) { mul(r, a, a); }
+};
+#else
+struct FieldP256Adx : FieldP256 {
+    static constexpr bool kFast = false;
+};
+#endif
+
 // The secp384r1 field likewise (-p^(-1) = 2^32 + 1 mod 2^64).
 struct FieldP384 : Field<6> {
     static constexpr uint64_t P[6] = {0x00000000FFFFFFFFull, 0xFFFFFFFF00000000ull, 0xFFFFFFFFFFFFFFFEull,

@@ -7,6 +7,7 @@
 #include "bignum/ct_point.h"
 #include "bignum/ec_vartime.h"
 #include "random/random.h"
+#include "platform/cpu_features.h"
 #include "platform/wipe.h"
 
 namespace {
@@ -44,15 +45,21 @@ const unsigned char P384[5][48] = {
 };
 
 typedef ct::Curve<4, ct::FieldP256> Secp256r1;
+typedef ct::Curve<4, ct::FieldP256Adx> Secp256r1Adx;  // the same curve, products by mulx/adx
 
-const Secp256r1& secp256r1() {
-    static const Secp256r1 c = [] {
-        Secp256r1 k;
+template <class C>
+const C& secp256r1() {
+    static const C c = [] {
+        C k;
         k.init(P256[0], P256[1], P256[2], P256[3], P256[4]);
         return k;
     }();
     return c;
 }
+
+// The mulx/adx products where the CPU has them (looked up per call, so that
+// tests can switch to the portable ones).
+bool adxP256() { return ct::FieldP256Adx::kFast && cpu::has(cpu::kBmi2) && cpu::has(cpu::kAdx); }
 
 typedef ct::Curve<6, ct::FieldP384> Secp384r1;
 
@@ -156,7 +163,7 @@ namespace ECMath {
 int ecdsaCheck(int group, const unsigned char* u1, const unsigned char* u2, const unsigned char* qx,
                const unsigned char* qy, const unsigned char* r) {
     switch (group) {
-        case 23: return ecdsaCheckOn(secp256r1(), u1, u2, qx, qy, r);
+        case 23: return adxP256() ? ecdsaCheckOn(secp256r1<Secp256r1Adx>(), u1, u2, qx, qy, r) : ecdsaCheckOn(secp256r1<Secp256r1>(), u1, u2, qx, qy, r);
         case 24: return ecdsaCheckOn(secp384r1(), u1, u2, qx, qy, r);
         default: return 0;
     }
@@ -172,21 +179,26 @@ int byteLength(int group) {
 
 mstl::bytes genPrivateKey(int group) {
     switch (group) {
-        case 23: return genPrivateKeyOn(secp256r1());
+        case 23: return adxP256() ? genPrivateKeyOn(secp256r1<Secp256r1Adx>()) : genPrivateKeyOn(secp256r1<Secp256r1>());
         case 24: return genPrivateKeyOn(secp384r1());
         default: return mstl::bytes();
     }
 }
 
 void pub(mstl::bytes& x, mstl::bytes& y, int group, const mstl::__ptr_size& privateKey) {
-    if (group == 23) pubOn(x, y, secp256r1(), privateKey);
+    if (group == 23) {
+        if (adxP256())
+            pubOn(x, y, secp256r1<Secp256r1Adx>(), privateKey);
+        else
+            pubOn(x, y, secp256r1<Secp256r1>(), privateKey);
+    }
     if (group == 24) pubOn(x, y, secp384r1(), privateKey);
 }
 
 mstl::bytes multX(int group, const mstl::__ptr_size& x, const mstl::__ptr_size& y,
                   const mstl::__ptr_size& privateKey) {
     switch (group) {
-        case 23: return multXOn(secp256r1(), x, y, privateKey);
+        case 23: return adxP256() ? multXOn(secp256r1<Secp256r1Adx>(), x, y, privateKey) : multXOn(secp256r1<Secp256r1>(), x, y, privateKey);
         case 24: return multXOn(secp384r1(), x, y, privateKey);
         default: return mstl::bytes();
     }
