@@ -19,45 +19,34 @@ const unsigned char N256[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 
                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xBC, 0xE6, 0xFA, 0xAD, 0xA7, 0x17,
                                 0x9E, 0x84, 0xF3, 0xB9, 0xCA, 0xC2, 0xFC, 0x63, 0x25, 0x51};
 
+// F is FieldP256 (portable) or FieldP256Adx (mulx/adx).
+template <class F>
 void fieldMul(benchmark::State& st) {
     uint64_t a[4], b[4];
     ct::Field<4>::fromBytes(a, GX);
     ct::Field<4>::fromBytes(b, GY);
     for (auto _ : st) {
-        ct::FieldP256::mul(a, a, b);
+        F::mul(a, a, b);
         benchmark::DoNotOptimize(a);
     }
 }
 
-void fieldMulAdx(benchmark::State& st) {
-    uint64_t a[4], b[4];
-    ct::Field<4>::fromBytes(a, GX);
-    ct::Field<4>::fromBytes(b, GY);
-    for (auto _ : st) {
-        ct::FieldP256Adx::mul(a, a, b);
-        benchmark::DoNotOptimize(a);
-    }
-}
-
+template <class F>
 void fieldSqr(benchmark::State& st) {
     uint64_t a[4];
     ct::Field<4>::fromBytes(a, GX);
     for (auto _ : st) {
-        ct::FieldP256::sqr(a, a);
+        F::sqr(a, a);
         benchmark::DoNotOptimize(a);
     }
 }
 
+template <class F>
 void fieldInv(benchmark::State& st) {
-    static const unsigned char P[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x01, 0, 0, 0, 0, 0, 0, 0, 0,
-                                        0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                        0xFF, 0xFF, 0xFF, 0xFF};
-    ct::FieldP256 f;
-    f.init(P);
     uint64_t a[4];
     ct::Field<4>::fromBytes(a, GX);
     for (auto _ : st) {
-        f.inv(a, a);
+        F::inv(a, a);
         benchmark::DoNotOptimize(a);
     }
 }
@@ -87,10 +76,12 @@ void doubleMul(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(fieldMul)->Name("p256_field_mul");
-BENCHMARK(fieldMulAdx)->Name("p256_field_mul_adx");
-BENCHMARK(fieldSqr)->Name("p256_field_sqr");
-BENCHMARK(fieldInv)->Name("p256_field_inv");
+BENCHMARK(fieldMul<ct::FieldP256>)->Name("p256_field_mul");
+BENCHMARK(fieldMul<ct::FieldP256Adx>)->Name("p256_field_mul_adx");
+BENCHMARK(fieldSqr<ct::FieldP256>)->Name("p256_field_sqr");
+BENCHMARK(fieldSqr<ct::FieldP256Adx>)->Name("p256_field_sqr_adx");
+BENCHMARK(fieldInv<ct::FieldP256>)->Name("p256_field_inv");
+BENCHMARK(fieldInv<ct::FieldP256Adx>)->Name("p256_field_inv_adx");
 BENCHMARK(scalarInverse)->Name("p256_scalar_inverse");
 BENCHMARK(scalarMul)->Name("p256_scalar_mul");
 BENCHMARK(doubleMul)->Name("p256_ecdsa_check");

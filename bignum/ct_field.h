@@ -181,6 +181,43 @@ struct Field {
     }
 };
 
+// a^(p - 2) = a^(-1) (0 for 0) modulo the P-256 prime by a fixed addition
+// chain (F::mul and F::sqr): x_k = a^(2^k - 1) up to x32, then the words of
+// p - 2 = ffffffff 00000001 0 0 0 ffffffff ffffffff fffffffd (32-bit words),
+// 255 squarings and 12 products.
+template <class F>
+void invP256(uint64_t* r, const uint64_t* a) {
+    uint64_t x2[4], x3[4], x6[4], x12[4], x15[4], x30[4], x32[4], t[4];
+    auto sqrn = [](uint64_t* z, const uint64_t* x, int n) {
+        F::sqr(z, x);
+        for (int i = 1; i < n; ++i) F::sqr(z, z);
+    };
+    F::sqr(x2, a);
+    F::mul(x2, x2, a);
+    F::sqr(x3, x2);
+    F::mul(x3, x3, a);
+    sqrn(x6, x3, 3);
+    F::mul(x6, x6, x3);
+    sqrn(x12, x6, 6);
+    F::mul(x12, x12, x6);
+    sqrn(x15, x12, 3);
+    F::mul(x15, x15, x3);
+    sqrn(x30, x15, 15);
+    F::mul(x30, x30, x15);
+    sqrn(x32, x30, 2);
+    F::mul(x32, x32, x2);
+    sqrn(t, x32, 32);
+    F::mul(t, t, a);       // ffffffff 00000001
+    sqrn(t, t, 96 + 32);
+    F::mul(t, t, x32);     // ... 0 0 0 ffffffff
+    sqrn(t, t, 32);
+    F::mul(t, t, x32);
+    sqrn(t, t, 30);
+    F::mul(t, t, x30);
+    sqrn(t, t, 2);
+    F::mul(r, t, a);       // fffffffd
+}
+
 // The secp256r1 field with its prime as compile-time words (and -p^(-1) = 1
 // mod 2^64), so that the products by p become shifts and subtractions.
 struct FieldP256 : Field<4> {
@@ -233,6 +270,7 @@ struct FieldP256 : Field<4> {
         reduceOnceWith(P, r, t + 4, top);
     }
     static void sqr(uint64_t* r, const uint64_t* a) { mul(r, a, a); }
+    static void inv(uint64_t* r, const uint64_t* a) { invP256<FieldP256>(r, a); }
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -363,7 +401,112 @@ struct FieldP256Adx : FieldP256 {
         uint64_t t[4] = {t4, t5, t0, t1};
         reduceOnceWith(P, r, t, t2);
     }
-    static void sqr(uint64_t* r, const uint64_t* a) { mul(r, a, a); }
+    // a^2: the six cross products once, doubled, the four squares added,
+    // then four reduction steps over the whole 512-bit square (the carries
+    // run on to a ninth word, kept in t0's register once t0 is used).
+    static void sqr(uint64_t* r, const uint64_t* a) {
+        static const uint64_t P3 = 0xFFFFFFFF00000001ull;
+        uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi, lo2;
+        const uint64_t* ap = a;
+        __asm__(
+            "movq 0(%[a]), %%rdx\n\t"
+            "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+            "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+            "mulxq 24(%[a]), %[lo2], %[t4]\n\t"
+            "addq %[lo], %[t2]\n\t"
+            "adcq %[lo2], %[t3]\n\t"
+            "adcq $0, %[t4]\n\t"
+            "movq 8(%[a]), %%rdx\n\t"
+            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+            "mulxq 24(%[a]), %[lo2], %[t5]\n\t"
+            "addq %[lo2], %[hi]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "addq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "movq 16(%[a]), %%rdx\n\t"
+            "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+            "addq %[lo], %[t5]\n\t"
+            "adcq $0, %[t6]\n\t"
+            "xorq %[t7], %[t7]\n\t"
+            "addq %[t1], %[t1]\n\t"
+            "adcq %[t2], %[t2]\n\t"
+            "adcq %[t3], %[t3]\n\t"
+            "adcq %[t4], %[t4]\n\t"
+            "adcq %[t5], %[t5]\n\t"
+            "adcq %[t6], %[t6]\n\t"
+            "adcq %[t7], %[t7]\n\t"
+            "movq 0(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[t0], %[hi]\n\t"
+            "addq %[hi], %[t1]\n\t"
+            "movq 8(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t2]\n\t"
+            "adcq %[hi], %[t3]\n\t"
+            "movq 16(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq %[hi], %[t5]\n\t"
+            "movq 24(%[a]), %%rdx\n\t"
+            "mulxq %%rdx, %[lo], %[hi]\n\t"
+            "adcq %[lo], %[t6]\n\t"
+            "adcq %[hi], %[t7]\n\t"
+            "movq %[t0], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[a]\n\t"
+            "shlq $32, %[a]\n\t"
+            "shrq $32, %[t0]\n\t"
+            "addq %[a], %[t1]\n\t"
+            "adcq %[t0], %[t2]\n\t"
+            "movl $0, %k[t0]\n\t"
+            "adcq %[lo], %[t3]\n\t"
+            "adcq %[hi], %[t4]\n\t"
+            "adcq $0, %[t5]\n\t"
+            "adcq $0, %[t6]\n\t"
+            "adcq $0, %[t7]\n\t"
+            "adcq $0, %[t0]\n\t"
+            "movq %[t1], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[a]\n\t"
+            "shlq $32, %[a]\n\t"
+            "shrq $32, %[t1]\n\t"
+            "addq %[a], %[t2]\n\t"
+            "adcq %[t1], %[t3]\n\t"
+            "adcq %[lo], %[t4]\n\t"
+            "adcq %[hi], %[t5]\n\t"
+            "adcq $0, %[t6]\n\t"
+            "adcq $0, %[t7]\n\t"
+            "adcq $0, %[t0]\n\t"
+            "movq %[t2], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[a]\n\t"
+            "shlq $32, %[a]\n\t"
+            "shrq $32, %[t2]\n\t"
+            "addq %[a], %[t3]\n\t"
+            "adcq %[t2], %[t4]\n\t"
+            "adcq %[lo], %[t5]\n\t"
+            "adcq %[hi], %[t6]\n\t"
+            "adcq $0, %[t7]\n\t"
+            "adcq $0, %[t0]\n\t"
+            "movq %[t3], %%rdx\n\t"
+            "mulxq %[p3], %[lo], %[hi]\n\t"
+            "movq %%rdx, %[a]\n\t"
+            "shlq $32, %[a]\n\t"
+            "shrq $32, %[t3]\n\t"
+            "addq %[a], %[t4]\n\t"
+            "adcq %[t3], %[t5]\n\t"
+            "adcq %[lo], %[t6]\n\t"
+            "adcq %[hi], %[t7]\n\t"
+            "adcq $0, %[t0]\n\t"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+              [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [lo2] "=&r"(lo2), [a] "+&r"(ap)
+            : [p3] "m"(P3)
+            : "rdx", "cc", "memory");
+        (void)t1, (void)t2, (void)t3, (void)lo, (void)hi, (void)lo2;
+        uint64_t t[4] = {t4, t5, t6, t7};
+        reduceOnceWith(P, r, t, t0);
+    }
+    static void inv(uint64_t* r, const uint64_t* a) { invP256<FieldP256Adx>(r, a); }
 };
 #else
 struct FieldP256Adx : FieldP256 {

@@ -1,7 +1,8 @@
 // The P-256 field products: the mulx/adx one (FieldP256Adx, where the CPU
 // has BMI2 and ADX), the portable one with the prime's shape (FieldP256) and
 // the generic Montgomery product (Field<4>) give the same numbers, on edge
-// values (0, 1, p - 1, words of all ones) and on random ones.
+// values (0, 1, p - 1, words of all ones) and on random ones; so do the
+// inverses.
 #include "bignum/ct_field.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,29 @@ TEST(CtField, P256ProductsAgree) {
         for (int k = 0; k < 4; ++k) ASSERT_EQ(adx[k], want[k]) << "square of row " << i << " word " << k;
     }
     if (!fast) GTEST_SKIP() << "no BMI2 and ADX: the portable product only";
+}
+
+// The addition chain of the P-256 inverse against the generic one (the
+// power p - 2 bit by bit), on both products; the inverse of 0 is 0.
+TEST(CtField, P256InverseAgrees) {
+    ct::Field<4> generic;
+    generic.init(P256);
+    bool fast = ct::FieldP256Adx::kFast && cpu::has(cpu::kBmi2) && cpu::has(cpu::kAdx);
+    std::vector<Words> v = inputs();
+    v.resize(40);
+    for (size_t i = 0; i < v.size(); ++i) {
+        uint64_t want[4], got[4], back[4];
+        generic.inv(want, v[i].w);
+        ct::FieldP256::inv(got, v[i].w);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(got[k], want[k]) << "row " << i << " word " << k;
+        if (i > 0) {  // a a^-1 = 1 in Montgomery form
+            generic.mul(back, got, v[i].w);
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(back[k], generic.one[k]) << "row " << i;
+        }
+        if (!fast) continue;
+        ct::FieldP256Adx::inv(got, v[i].w);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(got[k], want[k]) << "row " << i << " word " << k;
+    }
 }
 
 }  // namespace
