@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "bignum/mont64.h"
 #include "bignum/words64.h"
 #include "platform/wipe.h"
 
@@ -106,14 +107,19 @@ struct PowState {
     bool have[16];
     u64* acc;    // w words
     u64* t;      // 2w words
+    const MontWords* fast;  // the CPU's own products, or null for the portable ones
 
     u64* entry(int i) { return table + i * w; }
 
     // dst = a * b * R^-1 mod m (dst may be a or b)
     void mulMont(u64* dst, const u64* a, const u64* b) {
-        if (a == b) squareWords(t, a, w);
-        else mulWords(t, a, b, w);
-        reduceWords(t, m, w, mPrime);
+        if (fast) {
+            fast->mul(t, a, b, m, w, mPrime);
+        } else {
+            if (a == b) squareWords(t, a, w);
+            else mulWords(t, a, b, w);
+            reduceWords(t, m, w, mPrime);
+        }
         for (int i = 0; i < w; ++i) dst[i] = t[i];
     }
 
@@ -184,6 +190,7 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     s.table = m + w;
     s.acc = s.table + 16 * w;
     s.t = s.acc + w;
+    s.fast = fastMontWords();
 
     // place 1: base * R mod m, R = 2^(64w)
     unsigned int* b = limbs.get();
@@ -228,7 +235,8 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
         s.t[i] = s.acc[i];
         s.t[w + i] = 0;
     }
-    reduceWords(s.t, m, w, s.mPrime);
+    if (s.fast) s.fast->reduce(s.t, m, w, s.mPrime);
+    else reduceWords(s.t, m, w, s.mPrime);
     for (int i = 0; i < n; ++i) result[i] = static_cast<unsigned int>(s.t[i / 2] >> (32 * (i % 2)));
     // the base may be a padded secret (RSA encryption of the premaster)
     secureWipe(words.data, size_t(words.size) * sizeof(u64));
@@ -241,16 +249,7 @@ namespace {
 // reduceWords with the final subtraction always done and kept by a mask.
 void reduceWordsCt(u64* t, const u64* m, int n, u64 mp) {
     u64 hi = reduceRows(t, m, n, mp);
-    u64* r = t + n;
-    u64 borrow = 0;
-    for (int i = 0; i < n; ++i) {
-        u128 d = u128(r[i]) - m[i] - borrow;
-        t[i] = u64(d);  // r - m, below r's words
-        borrow = u64(d >> 64) & 1;
-    }
-    // keep r - m when r >= m (no borrow) or the top carried (hi)
-    u64 keep = 0 - (hi | (borrow ^ 1));
-    for (int i = 0; i < n; ++i) t[i] = (t[i] & keep) | (r[i] & ~keep);
+    subtractBelow(t, t + n, m, n, hi);
 }
 
 // dst = a * b * R^-1 mod m; t has 2w words; dst may be a or b.

@@ -69,4 +69,17 @@ inline void squareWords(u64* out, const u64* a, int n) {
     }
 }
 
+// out[0, n) = r - m when r + hi * 2^(64n) >= m, else r (hi is 0 or 1), kept
+// by a mask: the same work either way. out must not overlap r.
+inline void subtractBelow(u64* out, const u64* r, const u64* m, int n, u64 hi) {
+    u64 borrow = 0;
+    for (int i = 0; i < n; ++i) {
+        u128 d = u128(r[i]) - m[i] - borrow;
+        out[i] = u64(d);
+        borrow = u64(d >> 64) & 1;
+    }
+    u64 keep = 0 - (hi | (borrow ^ 1));
+    for (int i = 0; i < n; ++i) out[i] = (out[i] & keep) | (r[i] & ~keep);
+}
+
 }  // namespace FastMath32
