@@ -393,13 +393,29 @@ struct FieldP256Adx : FieldP256 {
             "adcq %[lo], %[t0]\n\t"
             "adcq %[hi], %[t1]\n\t"
             "adcq %[zero], %[t2]\n\t"
+            "movq %[t4], %[t3]\n\t"
+            "movq %[t5], %[lo]\n\t"
+            "movq %[t0], %[hi]\n\t"
+            "movq %[t1], %[s]\n\t"
+            "subq $-1, %[t3]\n\t"
+            "sbbq %[p1], %[lo]\n\t"
+            "sbbq $0, %[hi]\n\t"
+            "sbbq %[p3], %[s]\n\t"
+            "sbbq $0, %[t2]\n\t"
+            "cmovcq %[t4], %[t3]\n\t"
+            "cmovcq %[t5], %[lo]\n\t"
+            "cmovcq %[t0], %[hi]\n\t"
+            "cmovcq %[t1], %[s]\n\t"
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [lo] "=&r"(lo), [hi] "=&r"(hi), [s] "=&r"(s)
-            : [a] "r"(a), [b] "r"(b), [zero] "r"(uint64_t(0)), [p3] "m"(P3)
+            : [a] "r"(a), [b] "r"(b), [zero] "r"(uint64_t(0)), [p1] "m"(P[1]), [p3] "m"(P3)
             : "rdx", "cc", "memory");
-        // the rows left the result in t4 t5 t0 t1 and its top word in t2
-        uint64_t t[4] = {t4, t5, t0, t1};
-        reduceOnceWith(P, r, t, t2);
+        // the rows leave the result in t4 t5 t0 t1, its top word in t2; minus
+        // p unless that borrows, in t3 lo hi s
+        r[0] = t3;
+        r[1] = lo;
+        r[2] = hi;
+        r[3] = s;
     }
     // a^2: the six cross products once, doubled, the four squares added,
     // then four reduction steps over the whole 512-bit square (the carries
@@ -498,13 +514,30 @@ struct FieldP256Adx : FieldP256 {
             "adcq %[lo], %[t6]\n\t"
             "adcq %[hi], %[t7]\n\t"
             "adcq $0, %[t0]\n\t"
+            "movq %[t4], %[t1]\n\t"
+            "movq %[t5], %[t2]\n\t"
+            "movq %[t6], %[t3]\n\t"
+            "movq %[t7], %[lo]\n\t"
+            "subq $-1, %[t1]\n\t"
+            "sbbq %[p1], %[t2]\n\t"
+            "sbbq $0, %[t3]\n\t"
+            "sbbq %[p3], %[lo]\n\t"
+            "sbbq $0, %[t0]\n\t"
+            "cmovcq %[t4], %[t1]\n\t"
+            "cmovcq %[t5], %[t2]\n\t"
+            "cmovcq %[t6], %[t3]\n\t"
+            "cmovcq %[t7], %[lo]\n\t"
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
               [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [lo2] "=&r"(lo2), [a] "+&r"(ap)
-            : [p3] "m"(P3)
+            : [p1] "m"(P[1]), [p3] "m"(P3)
             : "rdx", "cc", "memory");
-        (void)t1, (void)t2, (void)t3, (void)lo, (void)hi, (void)lo2;
-        uint64_t t[4] = {t4, t5, t6, t7};
-        reduceOnceWith(P, r, t, t0);
+        // the square reduced is in t4 t5 t6 t7, its top word in t0; minus p
+        // unless that borrows, in t1 t2 t3 lo
+        (void)t4, (void)t5, (void)t6, (void)t7, (void)hi, (void)lo2;
+        r[0] = t1;
+        r[1] = t2;
+        r[2] = t3;
+        r[3] = lo;
     }
     static void inv(uint64_t* r, const uint64_t* a) { invP256<FieldP256Adx>(r, a); }
 };
