@@ -540,6 +540,71 @@ struct FieldP256Adx : FieldP256 {
         r[3] = lo;
     }
     static void inv(uint64_t* r, const uint64_t* a) { invP256<FieldP256Adx>(r, a); }
+    // a + b, then minus p unless that borrows (sbb and cmov).
+    static void add(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+        uint64_t t0, t1, t2, t3, top, c0, c1, c2, c3;
+        __asm__(
+            "movq 0(%[a]), %[t0]\n\t"
+            "movq 8(%[a]), %[t1]\n\t"
+            "movq 16(%[a]), %[t2]\n\t"
+            "movq 24(%[a]), %[t3]\n\t"
+            "addq 0(%[b]), %[t0]\n\t"
+            "adcq 8(%[b]), %[t1]\n\t"
+            "adcq 16(%[b]), %[t2]\n\t"
+            "adcq 24(%[b]), %[t3]\n\t"
+            "movl $0, %k[top]\n\t"
+            "adcq $0, %[top]\n\t"
+            "movq %[t0], %[c0]\n\t"
+            "movq %[t1], %[c1]\n\t"
+            "movq %[t2], %[c2]\n\t"
+            "movq %[t3], %[c3]\n\t"
+            "subq $-1, %[c0]\n\t"
+            "sbbq %[p1], %[c1]\n\t"
+            "sbbq $0, %[c2]\n\t"
+            "sbbq %[p3], %[c3]\n\t"
+            "sbbq $0, %[top]\n\t"
+            "cmovcq %[t0], %[c0]\n\t"
+            "cmovcq %[t1], %[c1]\n\t"
+            "cmovcq %[t2], %[c2]\n\t"
+            "cmovcq %[t3], %[c3]\n\t"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [top] "=&r"(top), [c0] "=&r"(c0),
+              [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3)
+            : [a] "r"(a), [b] "r"(b), [p1] "m"(P[1]), [p3] "m"(P[3])
+            : "cc", "memory");
+        r[0] = c0;
+        r[1] = c1;
+        r[2] = c2;
+        r[3] = c3;
+    }
+    // a - b, then plus p masked by the borrow.
+    static void sub(uint64_t* r, const uint64_t* a, const uint64_t* b) {
+        uint64_t t0, t1, t2, t3, mask, m1, m3;
+        __asm__(
+            "movq 0(%[a]), %[t0]\n\t"
+            "movq 8(%[a]), %[t1]\n\t"
+            "movq 16(%[a]), %[t2]\n\t"
+            "movq 24(%[a]), %[t3]\n\t"
+            "subq 0(%[b]), %[t0]\n\t"
+            "sbbq 8(%[b]), %[t1]\n\t"
+            "sbbq 16(%[b]), %[t2]\n\t"
+            "sbbq 24(%[b]), %[t3]\n\t"
+            "sbbq %[mask], %[mask]\n\t"
+            "movl %k[mask], %k[m1]\n\t"
+            "movq %[mask], %[m3]\n\t"
+            "andq %[p3], %[m3]\n\t"
+            "addq %[mask], %[t0]\n\t"
+            "adcq %[m1], %[t1]\n\t"
+            "adcq $0, %[t2]\n\t"
+            "adcq %[m3], %[t3]\n\t"
+            : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [mask] "=&r"(mask), [m1] "=&r"(m1),
+              [m3] "=&r"(m3)
+            : [a] "r"(a), [b] "r"(b), [p3] "m"(P[3])
+            : "cc", "memory");
+        r[0] = t0;
+        r[1] = t1;
+        r[2] = t2;
+        r[3] = t3;
+    }
 };
 #else
 struct FieldP256Adx : FieldP256 {

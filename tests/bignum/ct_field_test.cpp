@@ -1,4 +1,4 @@
-// The P-256 field products: the mulx/adx one (FieldP256Adx, where the CPU
+// The P-256 field products (and sums and differences): the mulx/adx one (FieldP256Adx, where the CPU
 // has BMI2 and ADX), the portable one with the prime's shape (FieldP256) and
 // the generic Montgomery product (Field<4>) give the same numbers, on edge
 // values (0, 1, p - 1, words of all ones) and on random ones; so do the
@@ -47,6 +47,8 @@ std::vector<Words> inputs() {
 TEST(CtField, P256ProductsAgree) {
     ct::Field<4> generic;
     generic.init(P256);
+    ct::FieldP256 portable;
+    portable.init(P256);
     bool fast = ct::FieldP256Adx::kFast && cpu::has(cpu::kBmi2) && cpu::has(cpu::kAdx);
     std::vector<Words> v = inputs();
     for (size_t i = 0; i < v.size(); ++i) {
@@ -59,6 +61,12 @@ TEST(CtField, P256ProductsAgree) {
         if (!fast) continue;
         ct::FieldP256Adx::mul(adx, a.w, b.w);
         for (int k = 0; k < 4; ++k) ASSERT_EQ(adx[k], want[k]) << "row " << i << " word " << k;
+        portable.add(want, a.w, b.w);
+        ct::FieldP256Adx::add(adx, a.w, b.w);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(adx[k], want[k]) << "sum of row " << i << " word " << k;
+        portable.sub(want, a.w, b.w);
+        ct::FieldP256Adx::sub(adx, a.w, b.w);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(adx[k], want[k]) << "difference of row " << i << " word " << k;
         ct::FieldP256Adx::sqr(adx, a.w);
         generic.mul(want, a.w, a.w);
         for (int k = 0; k < 4; ++k) ASSERT_EQ(adx[k], want[k]) << "square of row " << i << " word " << k;
