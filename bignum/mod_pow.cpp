@@ -151,6 +151,12 @@ struct PowState {
     }
 };
 
+// secureWipe a word per store: the power's work words are a few kilobytes.
+void wipeWords(u64* p, unsigned n) {
+    volatile u64* q = p;
+    while (n--) *q++ = 0;
+}
+
 u64 wordInverse(u64 m0) {
     u64 y = m0;  // right to 3 bits for odd m0
     for (int i = 0; i < 5; ++i) y *= 2 - m0 * y;
@@ -177,9 +183,13 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
 
     int w = (n + 1) / 2;
     int bl = int(base.size);
+    int xw = (bl + 1) / 2;
+    const MontWords* fast = fastMontWords();
+    int spare = fast ? 3 * w + 2 * xw + 1 : 0;  // the base's words and the fast long division
     mstl::vector<u64> words;
     mstl::vector<unsigned int> limbs;
-    if (!words.setSizeZ(unsigned(w + 16 * w + w + 2 * w)) || !limbs.setSizeZ(unsigned(2 * w + bl + 1)))
+    if (!words.setSizeZ(unsigned(w + 16 * w + w + 2 * w + spare)) ||
+        (!fast && !limbs.setSizeZ(unsigned(2 * w + bl + 1))))
         return result;
     u64* m = words.get();
     for (int i = 0; i < n; ++i) m[i / 2] |= u64(modulus[i]) << (32 * (i % 2));
@@ -190,13 +200,19 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     s.table = m + w;
     s.acc = s.table + 16 * w;
     s.t = s.acc + w;
-    s.fast = fastMontWords();
+    s.fast = fast;
 
     // place 1: base * R mod m, R = 2^(64w)
-    unsigned int* b = limbs.get();
-    for (int i = 0; i < bl; ++i) b[2 * w + i] = base[i];
-    xmod(b, modulus.get(), 2 * w + bl + 1, n);
-    for (int i = 0; i < n; ++i) s.entry(1)[i / 2] |= u64(b[i]) << (32 * (i % 2));
+    if (fast) {
+        u64* x = s.t + 2 * w;
+        for (int i = 0; i < bl; ++i) x[i / 2] |= u64(base[i]) << (32 * (i % 2));
+        fast->toMont(s.entry(1), x, xw, m, w, x + xw);
+    } else {
+        unsigned int* b = limbs.get();
+        for (int i = 0; i < bl; ++i) b[2 * w + i] = base[i];
+        xmod(b, modulus.get(), 2 * w + bl + 1, n);
+        for (int i = 0; i < n; ++i) s.entry(1)[i / 2] |= u64(b[i]) << (32 * (i % 2));
+    }
     s.have[1] = true;
 
     const unsigned char* e = exponent.data + e0;
@@ -239,7 +255,7 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     else reduceWords(s.t, m, w, s.mPrime);
     for (int i = 0; i < n; ++i) result[i] = static_cast<unsigned int>(s.t[i / 2] >> (32 * (i % 2)));
     // the base may be a padded secret (RSA encryption of the premaster)
-    secureWipe(words.data, size_t(words.size) * sizeof(u64));
+    wipeWords(words.get(), words.size);
     secureWipe(limbs.data, size_t(limbs.size) * sizeof(unsigned int));
     return result;
 }

@@ -101,7 +101,62 @@ MONT64_TARGET void mulMontX(u64* t, const u64* a, const u64* b, const u64* m, in
     reduceRowsX(t, m, w, mp);
 }
 
-const MontWords kMulx = {mulMontX, reduceRowsX};
+// a << s (0 <= s < 64) into n words from a's n words, with in as the word
+// below a (0 for none).
+inline void shiftWords(u64* out, const u64* a, int n, int s, u64 in) {
+    for (int i = n - 1; i >= 0; --i) {
+        u64 below = i ? a[i - 1] : in;
+        out[i] = s ? (a[i] << s) | (below >> (64 - s)) : a[i];
+    }
+}
+
+// Long division on 64-bit words (Knuth, TAOCP vol. 2, 4.3.1, Algorithm D):
+// the divisor v = m << s has its top bit set, each quotient word is estimated
+// from the window's top two words and corrected by v's second word, and
+// q * v is subtracted as the addition of q * (2^(64w) - v), so that the row
+// is mulAddRow again; a window that went negative gets v added back.
+MONT64_TARGET void toMontX(u64* out, const u64* x, int xw, const u64* m, int w, u64* scratch) {
+    int s = __builtin_clzll(m[w - 1]);
+    u64* v = scratch;
+    u64* vneg = v + w;
+    u64* u = vneg + w;  // x * R << s: w + xw + 1 words
+    shiftWords(v, m, w, s, 0);
+    u64 c = 1;
+    for (int i = 0; i < w; ++i) {
+        u128 z = u128(~v[i]) + c;
+        vneg[i] = u64(z);
+        c = u64(z >> 64);
+    }
+    for (int i = 0; i < w; ++i) u[i] = 0;
+    shiftWords(u + w, x, xw, s, 0);
+    u[w + xw] = s && xw ? x[xw - 1] >> (64 - s) : 0;
+    u64 v1 = v[w - 1], v2 = w >= 2 ? v[w - 2] : 0;
+    for (int j = xw; j >= 0; --j) {
+        u64* win = u + j;
+        u64 top = win[w];
+        u128 num = (u128(top) << 64) | win[w - 1];
+        u128 qhat = top >= v1 ? ~u64(0) : num / v1;  // top > v1 never: the window's top w words are below v
+        u128 rhat = num - qhat * v1;
+        u64 below = w >= 2 ? win[w - 2] : 0;
+        while (rhat >> 64 == 0 && qhat * v2 > ((rhat << 64) | below)) {
+            --qhat;
+            rhat += v1;
+        }
+        u64 q = u64(qhat);
+        if (top + mulAddRow(win, vneg, q, w) - q != 0) {
+            u64 carry = 0;
+            for (int i = 0; i < w; ++i) {
+                u128 z = u128(win[i]) + v[i] + carry;
+                win[i] = u64(z);
+                carry = u64(z >> 64);
+            }
+        }
+        win[w] = 0;
+    }
+    for (int i = 0; i < w; ++i) out[i] = s ? (u[i] >> s) | (i + 1 < w ? u[i + 1] << (64 - s) : 0) : u[i];
+}
+
+const MontWords kMulx = {mulMontX, reduceRowsX, toMontX};
 
 #undef MONT64_TARGET
 

@@ -18,6 +18,9 @@ struct MontWords {
     void (*mul)(u64* t, const u64* a, const u64* b, const u64* m, int w, u64 mp);
     // t[0, w) = t[0, 2w) * R^-1 mod m, for t below m * R.
     void (*reduce)(u64* t, const u64* m, int w, u64 mp);
+    // out[0, w) = x * R mod m for x of xw words (any value); m[w - 1] is not
+    // zero; scratch has 3w + xw + 1 words.
+    void (*toMont)(u64* out, const u64* x, int xw, const u64* m, int w, u64* scratch);
 };
 
 // The mulx/adx forms where the CPU has BMI2 and ADX and extensions are
