@@ -4,7 +4,9 @@
 // Invariants: numbers are N words, least significant first; every result of
 // add, sub and mul lies in [0, p) when the inputs do. No branch and no memory
 // access depends on the values; only inv's exponent (p - 2) steers its loop.
-// Outputs may alias inputs.
+// Outputs may alias inputs. FieldP256Adx (x86-64, for CPUs with BMI2 and
+// ADX) does P-256's sums, products and squares in assembly; FieldP256 is its
+// portable twin.
 #pragma once
 
 #include <cstdint>
@@ -274,6 +276,24 @@ struct FieldP256 : Field<4> {
 };
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// Assembly text: c = w - p unless top 2^256 + w < p, else c = w (w, c four
+// words, top the word above w; sbb and cmov, no branch). Needs the operands
+// p1 and p3 (P[1], P[3] in memory).
+#define CT_P256_MINUS_P(w0, w1, w2, w3, top, c0, c1, c2, c3)                                        \
+    "movq %[" #w0 "], %[" #c0 "]\n\t"                                                              \
+    "movq %[" #w1 "], %[" #c1 "]\n\t"                                                              \
+    "movq %[" #w2 "], %[" #c2 "]\n\t"                                                              \
+    "movq %[" #w3 "], %[" #c3 "]\n\t"                                                              \
+    "subq $-1, %[" #c0 "]\n\t"                                                                     \
+    "sbbq %[p1], %[" #c1 "]\n\t"                                                                   \
+    "sbbq $0, %[" #c2 "]\n\t"                                                                      \
+    "sbbq %[p3], %[" #c3 "]\n\t"                                                                   \
+    "sbbq $0, %[" #top "]\n\t"                                                                     \
+    "cmovcq %[" #w0 "], %[" #c0 "]\n\t"                                                            \
+    "cmovcq %[" #w1 "], %[" #c1 "]\n\t"                                                            \
+    "cmovcq %[" #w2 "], %[" #c2 "]\n\t"                                                            \
+    "cmovcq %[" #w3 "], %[" #c3 "]\n\t"
+
 // FieldP256 with its product by mulx and the two carry chains of adcx/adox
 // (for CPUs with BMI2 and ADX only; FieldP256 is its portable twin and gives
 // the same numbers). One row of a b_i, then one reduction step in shifts and
@@ -393,19 +413,7 @@ struct FieldP256Adx : FieldP256 {
             "adcq %[lo], %[t0]\n\t"
             "adcq %[hi], %[t1]\n\t"
             "adcq %[zero], %[t2]\n\t"
-            "movq %[t4], %[t3]\n\t"
-            "movq %[t5], %[lo]\n\t"
-            "movq %[t0], %[hi]\n\t"
-            "movq %[t1], %[s]\n\t"
-            "subq $-1, %[t3]\n\t"
-            "sbbq %[p1], %[lo]\n\t"
-            "sbbq $0, %[hi]\n\t"
-            "sbbq %[p3], %[s]\n\t"
-            "sbbq $0, %[t2]\n\t"
-            "cmovcq %[t4], %[t3]\n\t"
-            "cmovcq %[t5], %[lo]\n\t"
-            "cmovcq %[t0], %[hi]\n\t"
-            "cmovcq %[t1], %[s]\n\t"
+            CT_P256_MINUS_P(t4, t5, t0, t1, t2, t3, lo, hi, s)
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
               [lo] "=&r"(lo), [hi] "=&r"(hi), [s] "=&r"(s)
             : [a] "r"(a), [b] "r"(b), [zero] "r"(uint64_t(0)), [p1] "m"(P[1]), [p3] "m"(P3)
@@ -514,19 +522,7 @@ struct FieldP256Adx : FieldP256 {
             "adcq %[lo], %[t6]\n\t"
             "adcq %[hi], %[t7]\n\t"
             "adcq $0, %[t0]\n\t"
-            "movq %[t4], %[t1]\n\t"
-            "movq %[t5], %[t2]\n\t"
-            "movq %[t6], %[t3]\n\t"
-            "movq %[t7], %[lo]\n\t"
-            "subq $-1, %[t1]\n\t"
-            "sbbq %[p1], %[t2]\n\t"
-            "sbbq $0, %[t3]\n\t"
-            "sbbq %[p3], %[lo]\n\t"
-            "sbbq $0, %[t0]\n\t"
-            "cmovcq %[t4], %[t1]\n\t"
-            "cmovcq %[t5], %[t2]\n\t"
-            "cmovcq %[t6], %[t3]\n\t"
-            "cmovcq %[t7], %[lo]\n\t"
+            CT_P256_MINUS_P(t4, t5, t6, t7, t0, t1, t2, t3, lo)
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
               [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [lo2] "=&r"(lo2), [a] "+&r"(ap)
             : [p1] "m"(P[1]), [p3] "m"(P3)
@@ -554,19 +550,7 @@ struct FieldP256Adx : FieldP256 {
             "adcq 24(%[b]), %[t3]\n\t"
             "movl $0, %k[top]\n\t"
             "adcq $0, %[top]\n\t"
-            "movq %[t0], %[c0]\n\t"
-            "movq %[t1], %[c1]\n\t"
-            "movq %[t2], %[c2]\n\t"
-            "movq %[t3], %[c3]\n\t"
-            "subq $-1, %[c0]\n\t"
-            "sbbq %[p1], %[c1]\n\t"
-            "sbbq $0, %[c2]\n\t"
-            "sbbq %[p3], %[c3]\n\t"
-            "sbbq $0, %[top]\n\t"
-            "cmovcq %[t0], %[c0]\n\t"
-            "cmovcq %[t1], %[c1]\n\t"
-            "cmovcq %[t2], %[c2]\n\t"
-            "cmovcq %[t3], %[c3]\n\t"
+            CT_P256_MINUS_P(t0, t1, t2, t3, top, c0, c1, c2, c3)
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [top] "=&r"(top), [c0] "=&r"(c0),
               [c1] "=&r"(c1), [c2] "=&r"(c2), [c3] "=&r"(c3)
             : [a] "r"(a), [b] "r"(b), [p1] "m"(P[1]), [p3] "m"(P[3])

@@ -163,7 +163,9 @@ namespace ECMath {
 int ecdsaCheck(int group, const unsigned char* u1, const unsigned char* u2, const unsigned char* qx,
                const unsigned char* qy, const unsigned char* r) {
     switch (group) {
-        case 23: return adxP256() ? ecdsaCheckOn(secp256r1<Secp256r1Adx>(), u1, u2, qx, qy, r) : ecdsaCheckOn(secp256r1<Secp256r1>(), u1, u2, qx, qy, r);
+        case 23:
+            return adxP256() ? ecdsaCheckOn(secp256r1<Secp256r1Adx>(), u1, u2, qx, qy, r)
+                             : ecdsaCheckOn(secp256r1<Secp256r1>(), u1, u2, qx, qy, r);
         case 24: return ecdsaCheckOn(secp384r1(), u1, u2, qx, qy, r);
         default: return 0;
     }
@@ -179,7 +181,8 @@ int byteLength(int group) {
 
 mstl::bytes genPrivateKey(int group) {
     switch (group) {
-        case 23: return adxP256() ? genPrivateKeyOn(secp256r1<Secp256r1Adx>()) : genPrivateKeyOn(secp256r1<Secp256r1>());
+        case 23:
+            return adxP256() ? genPrivateKeyOn(secp256r1<Secp256r1Adx>()) : genPrivateKeyOn(secp256r1<Secp256r1>());
         case 24: return genPrivateKeyOn(secp384r1());
         default: return mstl::bytes();
     }
@@ -198,7 +201,9 @@ void pub(mstl::bytes& x, mstl::bytes& y, int group, const mstl::__ptr_size& priv
 mstl::bytes multX(int group, const mstl::__ptr_size& x, const mstl::__ptr_size& y,
                   const mstl::__ptr_size& privateKey) {
     switch (group) {
-        case 23: return adxP256() ? multXOn(secp256r1<Secp256r1Adx>(), x, y, privateKey) : multXOn(secp256r1<Secp256r1>(), x, y, privateKey);
+        case 23:
+            return adxP256() ? multXOn(secp256r1<Secp256r1Adx>(), x, y, privateKey)
+                             : multXOn(secp256r1<Secp256r1>(), x, y, privateKey);
         case 24: return multXOn(secp384r1(), x, y, privateKey);
         default: return mstl::bytes();
     }

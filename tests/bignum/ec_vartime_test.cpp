@@ -35,7 +35,9 @@ struct Group {
     BigInteger n;
 };
 
-Group group(int id) { return id == 23 ? Group{23, 32, BigInteger(1, N256, 32)} : Group{24, 48, BigInteger(1, N384, 48)}; }
+Group group(int id) {
+    return id == 23 ? Group{23, 32, BigInteger(1, N256, 32)} : Group{24, 48, BigInteger(1, N384, 48)};
+}
 
 // ecdsaCheck(u1, u2, d G, r) is 1 for r = x((u1 + u2 d) G) mod n and 0 for
 // r + 1; 0 for every r when the sum is infinity.
