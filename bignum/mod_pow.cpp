@@ -157,6 +157,15 @@ void wipeWords(u64* p, unsigned n) {
     while (n--) *q++ = 0;
 }
 
+// x (xn words) < m (w words, xn >= w), by the borrow of x - m over every
+// word: x may be a padded secret.
+bool isBelow(const u64* x, int xn, const u64* m, int w) {
+    u64 borrow = 0, above = 0;
+    for (int i = 0; i < w; ++i) borrow = u64((u128(x[i]) - m[i] - borrow) >> 64) & 1;
+    for (int i = w; i < xn; ++i) above |= x[i];
+    return borrow && !above;
+}
+
 u64 wordInverse(u64 m0) {
     u64 y = m0;  // right to 3 bits for odd m0
     for (int i = 0; i < 5; ++i) y *= 2 - m0 * y;
@@ -185,7 +194,8 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     int bl = int(base.size);
     int xw = (bl + 1) / 2;
     const MontWords* fast = fastMontWords();
-    int spare = fast ? 3 * w + 2 * xw + 1 : 0;  // the base's words and the fast long division
+    int xSpan = xw > w ? xw : w;
+    int spare = fast ? xSpan + 3 * w + xw + 1 : 0;  // the base's words and the fast long division
     mstl::vector<u64> words;
     mstl::vector<unsigned int> limbs;
     if (!words.setSizeZ(unsigned(w + 16 * w + w + 2 * w + spare)) ||
@@ -203,10 +213,10 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     s.fast = fast;
 
     // place 1: base * R mod m, R = 2^(64w)
+    u64* x = s.t + 2 * w;  // the base in xSpan words (fast products only)
     if (fast) {
-        u64* x = s.t + 2 * w;
-        for (int i = 0; i < bl; ++i) x[i / 2] |= u64(base[i]) << (32 * (i % 2));
-        fast->toMont(s.entry(1), x, xw, m, w, x + xw);
+        for (int i = 0; i < bl; ++i) x[i / 2] |= u64(base[unsigned(i)]) << (32 * (i % 2));
+        fast->toMont(s.entry(1), x, xw, m, w, x + xSpan);
     } else {
         unsigned int* b = limbs.get();
         for (int i = 0; i < bl; ++i) b[2 * w + i] = base[i];
@@ -219,6 +229,12 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     long bits = long(exponent.size - e0) * 8;
     long pos = __builtin_clz(unsigned(e[0])) - 24 + 1;  // just past the leading one bit
     auto bit = [&](long i) { return (e[i >> 3] >> (7 - (i & 7))) & 1; };
+    // With the fast products and a base below m, a last bit of one is a
+    // product by the base itself instead of its Montgomery form: the result
+    // comes out of Montgomery form without a reduction of its own (a third of
+    // the work for e = 3).
+    bool plainLast = fast && pos < bits && bit(bits - 1) && isBelow(x, xSpan, m, w);
+    if (plainLast) --bits;
     for (int i = 0; i < w; ++i) s.acc[i] = s.entry(1)[i];
     unsigned prefix = 1;  // the exponent prefix handled so far, saturated above 15
     auto doubled = [&]() {
@@ -246,13 +262,18 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
         if (prefix <= 15) s.store(int(prefix), s.acc);
         pos += len;
     }
-    // out of Montgomery form
-    for (int i = 0; i < w; ++i) {
-        s.t[i] = s.acc[i];
-        s.t[w + i] = 0;
+    if (plainLast) {
+        doubled();
+        s.mulMont(s.acc, s.acc, x);  // t[0, w) = base^exponent
+    } else {
+        // out of Montgomery form
+        for (int i = 0; i < w; ++i) {
+            s.t[i] = s.acc[i];
+            s.t[w + i] = 0;
+        }
+        if (s.fast) s.fast->reduce(s.t, m, w, s.mPrime);
+        else reduceWords(s.t, m, w, s.mPrime);
     }
-    if (s.fast) s.fast->reduce(s.t, m, w, s.mPrime);
-    else reduceWords(s.t, m, w, s.mPrime);
     for (int i = 0; i < n; ++i) result[i] = static_cast<unsigned int>(s.t[i / 2] >> (32 * (i % 2)));
     // the base may be a padded secret (RSA encryption of the premaster)
     wipeWords(words.get(), words.size);
