@@ -186,7 +186,7 @@ static void hmacConstantTime(unsigned char* out, MessageDigest* md, const mstl::
             }
             if (j >= bs - lf) {
                 unsigned k = bs - 1 - j;  // byte k of the count, from the low end
-                unsigned char c = k < 8 ? static_cast<unsigned char>(bits >> (8 * k)) : 0;
+                unsigned char c = static_cast<unsigned char>(k < 8 ? bits >> (8 * k) : 0);
                 v = static_cast<unsigned char>((v & ~isLast) | (c & isLast));
             }
             block[j] = v;

@@ -148,7 +148,7 @@ unsigned bitLength(const mstl::__ptr_size& v) {
     while (i < v.size && !v[i]) ++i;
     if (i == v.size) return 0;
     unsigned bits = (v.size - i) * 8;
-    for (unsigned char top = v[i]; !(top & 0x80); top <<= 1) --bits;
+    for (unsigned top = v[i]; !(top & 0x80); top <<= 1) --bits;
     return bits;
 }
 
