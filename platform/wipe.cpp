@@ -1,8 +1,14 @@
 #include "platform/wipe.h"
 
+#include <cstring>
+
+// A plain memset (word-wide, unlike stores through a volatile byte pointer),
+// followed by a compiler barrier that claims to read the block, so the stores
+// cannot be dropped as dead before the memory is freed.
 void secureWipe(void* p, size_t n) {
-    volatile unsigned char* q = static_cast<volatile unsigned char*>(p);
-    while (n--) *q++ = 0;
+    if (!p || !n) return;
+    std::memset(p, 0, n);
+    __asm__ __volatile__("" : : "r"(p) : "memory");
 }
 
 __attribute__((weak)) void declassify(const void*, size_t) {}

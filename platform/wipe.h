@@ -2,8 +2,8 @@
 #pragma once
 #include <cstddef>
 
-// Overwrites n bytes with zeros through a volatile pointer, so that the
-// store is not optimised away before the memory is freed.
+// Overwrites n bytes with zeros in a way the compiler may not optimise away
+// before the memory is freed.
 void secureWipe(void* p, size_t n);
 
 // Marks n bytes computed from a secret as public from here on: a verdict that
