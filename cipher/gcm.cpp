@@ -5,6 +5,7 @@
 
 #include "cipher/aes.h"
 #include "cipher/gcm_fast.h"
+#include "cipher/ghash_clmul.h"
 #include "platform/cpu_features.h"
 #include "platform/wipe.h"
 #include "cipher/load_store.h"
@@ -96,24 +97,7 @@ GCM_TARGET static inline void clmulAdd(Wide& w, __m128i a, __m128i b) {
     w.hi = _mm_xor_si128(w.hi, _mm_clmulepi64_si128(a, b, 0x11));
 }
 
-GCM_TARGET static inline __m128i reduce(const Wide& w) {
-    __m128i lo = _mm_xor_si128(w.lo, _mm_slli_si128(w.mid, 8));
-    __m128i hi = _mm_xor_si128(w.hi, _mm_srli_si128(w.mid, 8));
-    // [hi:lo] <<= 1
-    __m128i loTop = _mm_srli_epi32(lo, 31), hiTop = _mm_srli_epi32(hi, 31);
-    lo = _mm_slli_epi32(lo, 1);
-    hi = _mm_slli_epi32(hi, 1);
-    hi = _mm_or_si128(_mm_or_si128(hi, _mm_slli_si128(hiTop, 4)), _mm_srli_si128(loTop, 12));
-    lo = _mm_or_si128(lo, _mm_slli_si128(loTop, 4));
-    // first phase
-    __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
-    __m128i rest = _mm_srli_si128(t, 4);
-    lo = _mm_xor_si128(lo, _mm_slli_si128(t, 12));
-    // second phase
-    __m128i u = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
-    lo = _mm_xor_si128(lo, _mm_xor_si128(u, rest));
-    return _mm_xor_si128(hi, lo);
-}
+GCM_TARGET static inline __m128i reduce(const Wide& w) { return ghashReduce(w.lo, w.mid, w.hi); }
 
 // x = x h
 GCM_TARGET static void mulHClmul(unsigned char* x, const unsigned char* h) {

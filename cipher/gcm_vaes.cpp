@@ -9,6 +9,7 @@
 // x^128 + x^7 + x^2 + x + 1, as in gcm.cpp (Gueron and Kounavis). Nothing
 // here branches on or indexes by key, data or hash.
 #include "cipher/gcm_fast.h"
+#include "cipher/ghash_clmul.h"
 
 #include "platform/cpu_features.h"
 #include "platform/wipe.h"
@@ -30,25 +31,9 @@ NI_INLINE __m128i reversed128(__m128i v) {
     return _mm_shuffle_epi8(v, _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
 }
 
-NI_INLINE __m128i reduce128(__m128i lo, __m128i mid, __m128i hi) {
-    lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
-    hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
-    __m128i loTop = _mm_srli_epi32(lo, 31), hiTop = _mm_srli_epi32(hi, 31);
-    lo = _mm_slli_epi32(lo, 1);
-    hi = _mm_slli_epi32(hi, 1);
-    hi = _mm_or_si128(_mm_or_si128(hi, _mm_slli_si128(hiTop, 4)), _mm_srli_si128(loTop, 12));
-    lo = _mm_or_si128(lo, _mm_slli_si128(loTop, 4));
-    __m128i t = _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
-    __m128i rest = _mm_srli_si128(t, 4);
-    lo = _mm_xor_si128(lo, _mm_slli_si128(t, 12));
-    __m128i u = _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
-    lo = _mm_xor_si128(lo, _mm_xor_si128(u, rest));
-    return _mm_xor_si128(hi, lo);
-}
-
 NI_INLINE __m128i mul128(__m128i a, __m128i b) {
     __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-    return reduce128(_mm_clmulepi64_si128(a, b, 0x00), mid, _mm_clmulepi64_si128(a, b, 0x11));
+    return ghashReduce(_mm_clmulepi64_si128(a, b, 0x00), mid, _mm_clmulepi64_si128(a, b, 0x11));
 }
 
 struct Sums {
@@ -75,7 +60,7 @@ VAES_INLINE __m128i ghash16(__m128i acc, const __m256i* pw, const unsigned char*
         if (k == 0) x = _mm256_xor_si256(x, _mm256_zextsi128_si256(acc));
         clmulAdd(w, x, pw[k]);
     }
-    return reduce128(fold(w.lo), fold(w.mid), fold(w.hi));
+    return ghashReduce(fold(w.lo), fold(w.mid), fold(w.hi));
 }
 
 VAES_TARGET size_t stitched(const uint32_t* rk, int nr, unsigned char* counter, unsigned char* hash,
@@ -140,7 +125,7 @@ NI_INLINE __m128i ghash8(__m128i acc, const __m128i* hp, const unsigned char* d)
         mid = _mm_xor_si128(mid, _mm_xor_si128(_mm_clmulepi64_si128(x, h, 0x10), _mm_clmulepi64_si128(x, h, 0x01)));
         hi = _mm_xor_si128(hi, _mm_clmulepi64_si128(x, h, 0x11));
     }
-    return reduce128(lo, mid, hi);
+    return ghashReduce(lo, mid, hi);
 }
 
 NI_TARGET size_t stitched128(const uint32_t* rk, int nr, unsigned char* counter, unsigned char* hash,
