@@ -1,5 +1,9 @@
 # Shell functions the certificate-making test scripts share (source it).
 # All work in the current directory with the openssl CLI:
+#   pki_begin DIR STAMP            makes DIR and holds its lock for the script's run;
+#                                  exits when DIR/STAMP says it is complete, else empties
+#                                  DIR (what an older script left is not reused), enters
+#                                  it and runs pki_init
 #   pki_init                       an `openssl ca` set-up (ca.cnf, index.txt, serial)
 #   pki_key NAME KIND [ARG]        NAME.key unless it exists; KIND rsa BITS [EXPONENT],
 #                                  ec CURVE, rsa-pss BITS, dsa BITS
@@ -15,6 +19,16 @@
 #                                  00 01 FF*8 00 DigestInfo(SHA-256 of the tbs) followed
 #                                  by free bytes, which a loose padding check accepts
 #                                  (Bleichenbacher 2006)
+
+pki_begin() {
+    mkdir -p "$1"
+    exec 9>"$1/.lock"
+    flock 9
+    [ -f "$1/$2" ] && exit 0
+    find "$1" -mindepth 1 ! -name .lock -delete
+    cd "$1"
+    pki_init
+}
 
 pki_init() {
     cat > ca.cnf <<'CNF'

@@ -13,15 +13,8 @@
 #   pssroot, leaf-pss              RSASSA-PSS signatures and an id-RSASSA-PSS leaf key
 set -eu
 DIR=$1
-mkdir -p "$DIR"
-exec 9>"$DIR/.lock"
-flock 9
-[ -f "$DIR/done.11" ] && exit 0
-# What an older version of this script left is not reused.
-find "$DIR" -mindepth 1 ! -name .lock -delete
 . "$(dirname "$0")/../common/pki.sh"
-cd "$DIR"
-pki_init
+pki_begin "$DIR" done.11
 
 cat > ext.cnf <<'CNF'
 [ca]
