@@ -95,18 +95,27 @@ void AES::initMixTables() {
     }
 }
 
-AES::AES(int) {
-    if (Tinv1[0] == 0) initMixTables();
-}
+AES::AES(int) {}
 
 AES::~AES() {
     secureWipe(keys, sizeof keys);
     secureWipe(planes, sizeof planes);
 }
 
+#ifdef AES_NI
+// SubWord and InvMixColumns of the key schedules by AESKEYGENASSIST and
+// AESIMC: a word in lane 1 comes back substituted in lane 0.
+__attribute__((target("aes,sse4.1"))) static uint32_t subWordNi(uint32_t w) {
+    return uint32_t(_mm_cvtsi128_si32(_mm_aeskeygenassist_si128(_mm_set_epi32(0, 0, int(w), 0), 0)));
+}
+__attribute__((target("aes,sse4.1"))) static uint32_t invMixColumnNi(uint32_t w) {
+    return uint32_t(_mm_cvtsi128_si32(_mm_aesimc_si128(_mm_cvtsi32_si128(int(w)))));
+}
+#endif
+
 // SubWord of the key schedule: every S-box entry is read for each byte and
 // the one wanted kept by a mask, so no address depends on the key.
-static uint32_t subWord(uint32_t w) {
+static uint32_t subWordPortable(uint32_t w) {
     uint32_t out = 0;
     for (unsigned x = 0; x < 256; ++x) {
         uint32_t sx = AES::SBOX[x];
@@ -120,7 +129,7 @@ static uint32_t subWord(uint32_t w) {
 }
 
 // InvMixColumns of one column word (FIPS 197 section 5.3.3).
-static uint32_t invMixColumn(uint32_t w) {
+static uint32_t invMixColumnPortable(uint32_t w) {
     unsigned a[4] = {w & 0xff, (w >> 8) & 0xff, (w >> 16) & 0xff, w >> 24};
     static const unsigned m[4] = {14, 11, 13, 9};
     uint32_t out = 0;
@@ -138,6 +147,12 @@ bool AES::setKey(const void* key, unsigned int len) {
     int nk = int(len / 4), nr = nk + 6, total = 4 * (nr + 1);
     // a shorter key fills less of the storage: nothing of the old one may stay
     secureWipe(keys, sizeof keys);
+    hardware = cpu::has(cpu::kAesNi);
+    uint32_t (*subWord)(uint32_t) = subWordPortable;
+    uint32_t (*invMixColumn)(uint32_t) = invMixColumnPortable;
+#ifdef AES_NI
+    if (hardware) subWord = subWordNi, invMixColumn = invMixColumnNi;
+#endif
     uint32_t* w = keys;
     for (int i = 0; i < nk; ++i) w[i] = load32le(k + 4 * i);
     // FIPS 197 section 5.2; RotWord on a little-endian word is a right rotation.
@@ -159,7 +174,6 @@ bool AES::setKey(const void* key, unsigned int len) {
     encKey = w;
     decKey = d;
     rounds = short(nr / 2 - 1);
-    hardware = cpu::has(cpu::kAesNi);
     secureWipe(planes, sizeof planes);
     if (!hardware) aesbits::roundKeyPlanes(planes, encKey, nr);
     return true;
@@ -299,6 +313,7 @@ void AES::encrypt(void* out, const void* in) {
 }
 
 void AES::encryptByTables(void* out, const void* in) {
+    if (Tinv1[0] == 0) initMixTables();  // built on first use: only the benchmark reads them
     const unsigned char* p = static_cast<const unsigned char*>(in);
     const uint32_t* rk = encKey;
     uint32_t s0 = load32le(p) ^ rk[0], s1 = load32le(p + 4) ^ rk[1];
@@ -334,6 +349,7 @@ void AES::decrypt(void* out, const void* in) {
 }
 
 void AES::decryptByTables(void* out, const void* in) {
+    if (Tinv1[0] == 0) initMixTables();  // built on first use: only the benchmark reads them
     const unsigned char* p = static_cast<const unsigned char*>(in);
     const uint32_t* rk = decKey;
     uint32_t s0 = load32le(p) ^ rk[0], s1 = load32le(p + 4) ^ rk[1];

@@ -45,7 +45,8 @@ public:
     void encryptByTables(void* out, const void* in);
     void decryptByTables(void* out, const void* in);
 
-    // Fills the eight shared tables; they count as built when Tinv1[0] != 0.
+    // Fills the eight shared tables, which the ByTables functions build on
+    // first use; they count as built when Tinv1[0] != 0.
     static void initMixTables();
 
     static uint32_t T1[256], T2[256], T3[256], T4[256];

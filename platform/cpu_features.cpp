@@ -18,28 +18,38 @@ struct Found {
          vaes = false, vclmul = false;
     Found() {
 #if defined(__GNUC__) && defined(__x86_64__)
-        __builtin_cpu_init();
-        // SSSE3 and SSE4.1 come with every CPU that has AES-NI and PCLMULQDQ;
-        // checked anyway, since the fast paths use byte shuffles too.
-        bool base = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
-        aesni = base && __builtin_cpu_supports("aes");
-        clmul = base && __builtin_cpu_supports("pclmul");
-        avx2 = __builtin_cpu_supports("avx2");
-        // CPUID leaf 7, EBX bit 29: the SHA extensions (not every compiler's
-        // __builtin_cpu_supports knows them)
+        // Three CPUID leaves and XGETBV, read directly: the compiler's
+        // __builtin_cpu_init asks a dozen leaves, and under a hypervisor each
+        // one is a trap costing tens of microseconds at every program start.
         unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return;
+        unsigned ecx1 = c;
+        // leaf 1 ECX: 9 SSSE3, 19 SSE4.1, 1 PCLMULQDQ, 25 AES, 27 OSXSAVE, 28 AVX
+        bool base = (ecx1 >> 9 & 1) && (ecx1 >> 19 & 1);
+        aesni = base && (ecx1 >> 25 & 1);
+        clmul = base && (ecx1 >> 1 & 1);
+        // the wide registers count only where the operating system saves
+        // them: XCR0 bits 1-2 (SSE, AVX) and 5-7 (opmask, upper ZMM halves)
+        unsigned long long xcr0 = 0;
+        if (ecx1 >> 27 & 1) {
+            unsigned lo, hi;
+            __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+            xcr0 = (unsigned long long)hi << 32 | lo;
+        }
+        bool avxState = (ecx1 >> 28 & 1) && (xcr0 & 6) == 6;
+        bool zmmState = avxState && (xcr0 & 0xe0) == 0xe0;
         bool leaf7 = __get_cpuid_count(7, 0, &a, &b, &c, &d);
-        sha = base && leaf7 && (b >> 29 & 1);
-        // EBX bits 8 and 19: BMI2 (mulx) and ADX (adcx, adox)
-        bmi2 = leaf7 && (b >> 8 & 1);
+        if (!leaf7) b = c = 0;
+        // leaf 7 EBX: 5 AVX2, 8 BMI2 (mulx), 19 ADX (adcx, adox), 29 SHA,
+        // 16 AVX-512F, 30 AVX-512BW, 31 AVX-512VL
+        avx2 = avxState && (b >> 5 & 1);
+        sha = base && (b >> 29 & 1);
+        bmi2 = b >> 8 & 1;
         adx = bmi2 && (b >> 19 & 1);
-        // AVX-512 F, BW and VL, which the compiler's avx512 checks also take
-        // as saved by the operating system
-        avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                 __builtin_cpu_supports("avx512vl");
+        avx512 = avx2 && zmmState && (b >> 16 & 1) && (b >> 30 & 1) && (b >> 31 & 1);
         // ECX bits 9 and 10: VAES and VPCLMULQDQ on 256-bit vectors (AVX2 state)
-        vaes = avx2 && aesni && leaf7 && (c >> 9 & 1);
-        vclmul = avx2 && clmul && leaf7 && (c >> 10 & 1);
+        vaes = avx2 && aesni && (c >> 9 & 1);
+        vclmul = avx2 && clmul && (c >> 10 & 1);
 #endif
     }
 };

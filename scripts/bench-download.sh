@@ -101,23 +101,49 @@ timed() {
 }
 
 # run_one TOOL FILE COUNT [TOOL OPTIONS...]: COUNT sequential downloads of
-# FILE, each checked for its size; prints "seconds peak-RSS-KiB" (the whole
-# loop's time, the largest RSS of one process).
+# FILE; prints "seconds peak-RSS-KiB". A single download runs under
+# /usr/bin/time, which gives its peak RSS. For many, the timed loop runs the
+# bare program in a shell pinned to the client CPU, so that the loop's own
+# forks (time, stat) do not dilute the difference between the two programs;
+# each exit status is checked in the loop, every file's size after it, and
+# the peak RSS comes from one more download under /usr/bin/time.
 run_one() {
   local tool=$1 file=$2 count=$3 out="$outdir/file" want start end peak=0 m
   shift 3
   want=$(stat -c %s "$work/www/$file")
-  start=$(date +%s.%N)
-  for _ in $(seq "$count"); do
+  if [ "$count" = 1 ]; then
+    rm -f "$out"
+    start=$(date +%s.%N)
+    timed "$tool" "$base/$file" "$out" "$@" || { echo "$tool failed on $file" >&2; exit 1; }
+    end=$(date +%s.%N)
+    check_size "$tool" "$out" "$want"
+    peak=$(tail -1 "$work/time")
+  else
+    rm -f "$outdir"/many.*
+    local cmd
+    case $tool in
+      pallorin) cmd=("$pallorin" -q -O) ;;
+      curl) cmd=(curl -s "${curl_base[@]}") ;;
+    esac
+    start=$(date +%s.%N)
+    taskset -c "$client_cpu" bash -c 'cmd=("${@:4}"); for ((i = 0; i < $2; i++)); do
+        "${cmd[@]}" -o "$3.$i" "$1" || exit 1; done' _ "$base/$file" "$count" "$outdir/many" "${cmd[@]}" "$@" \
+      || { echo "$tool failed on $file" >&2; exit 1; }
+    end=$(date +%s.%N)
+    for ((i = 0; i < count; i++)); do check_size "$tool" "$outdir/many.$i" "$want"; done
+    rm -f "$outdir"/many.*
     rm -f "$out"
     timed "$tool" "$base/$file" "$out" "$@" || { echo "$tool failed on $file" >&2; exit 1; }
-    local got; got=$(stat -c %s "$out" 2>/dev/null || echo 0)
-    [ "$got" = "$want" ] || { echo "$tool fetched $got of $want bytes" >&2; exit 1; }
-    m=$(tail -1 "$work/time"); [ "$m" -gt "$peak" ] && peak=$m
-  done
-  end=$(date +%s.%N)
+    check_size "$tool" "$out" "$want"
+    peak=$(tail -1 "$work/time")
+  fi
   rm -f "$out"
   echo "$(python3 -c "print(f'{$end - $start:.3f}')") $peak"
+}
+
+check_size() {
+  local got; got=$(stat -c %s "$2" 2>/dev/null || echo 0)
+  [ "$got" = "$3" ] || { echo "$1 fetched $got of $3 bytes" >&2; exit 1; }
 }
 
 # compare NAME FILE COUNT "PALLORIN OPTIONS" "CURL OPTIONS": alternating runs,

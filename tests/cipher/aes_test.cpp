@@ -60,10 +60,15 @@ TEST(AES, RejectedKeyLengthKeepsThePreviousKey) {
 
 TEST(AES, TablesAreBuiltOnce) {
     AES first(16);
+    unsigned char block[16] = {}, key[32] = {};
+    ASSERT_TRUE(first.setKey(key, 16));
+    first.encryptByTables(block, block);  // the first table round builds them
     EXPECT_EQ(AES::Tinv1[0], 0x50A7F451u);  // 14, 9, 13, 11 times Si[0] = 0x52, row 0 low
     uint32_t saved = AES::T1[7];
     AES::T1[7] ^= 1;  // a rebuild would repair this
     AES second(32);
+    ASSERT_TRUE(second.setKey(key, 32));
+    second.encryptByTables(block, block);
     EXPECT_EQ(AES::T1[7], saved ^ 1);
     AES::T1[7] = saved;
 }
