@@ -43,7 +43,9 @@ unsigned long long bytesReceived = 0;
 char* redirectTarget = nullptr;
 bool savedComplete = false;
 
-static unsigned char bodyBuffer[8192];
+// Reads of up to 64 KiB: a socket read costs about as much as copying 8 KiB,
+// so fewer and larger ones are most of plain HTTP's speed.
+static unsigned char bodyBuffer[64 * 1024];
 static bool userOriginKnown = false;
 static HttpUrl userOrigin;  // the URL the user named; its userinfo holds the credentials
 
@@ -207,9 +209,9 @@ bool openConnection(Connection& c, const HttpUrl& u, const Proxy* proxy) {
     return true;
 }
 
-// The output file with a write-behind buffer: the body arrives in reads of at
-// most 8 KiB, and one write system call per read would cost more than the
-// reads themselves. The file is complete once finish() returns true.
+// The output file with a write-behind buffer: the body arrives in reads of
+// one TLS record or less, and one write system call per read would cost more
+// than the reads themselves. The file is complete once finish() returns true.
 class BodyFile {
 public:
     explicit BodyFile(int fd_) : fd(fd_) {}

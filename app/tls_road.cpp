@@ -4,6 +4,8 @@
 #include "app/tls_road.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "log/log.h"
 #include "app/dialogue.h"
@@ -18,6 +20,56 @@ Ssl3Client* clientOf(TlsRoad& road) { return static_cast<Ssl3Client*>(road.clien
 }  // namespace
 
 TlsRoad::~TlsRoad() { tlsRelease(*this); }
+
+namespace {
+constexpr int kTransportBuffer = 64 * 1024;
+}
+
+TransportWatch::~TransportWatch() { free(buffer); }
+
+void TransportWatch::attach(io::InputStream* in) {
+    inner = in;
+    closeNotified = ended = false;
+    pos = end = 0;
+}
+
+// One socket read into the empty buffer: its count, 0 at the end, or < 0.
+int TransportWatch::fill() {
+    if (!inner) return -1;
+    if (!buffer && !(buffer = static_cast<unsigned char*>(malloc(kTransportBuffer)))) return -1;
+    pos = end = 0;
+    int r = inner->read(buffer, kTransportBuffer);
+    if (r == 0) ended = true;
+    if (r > 0) end = r;
+    return r;
+}
+
+int TransportWatch::available() {
+    if (pos < end) return 1;
+    return inner ? inner->available() : 0;
+}
+
+int TransportWatch::read() {
+    if (pos == end && fill() <= 0) return -1;
+    return buffer[pos++];
+}
+
+int TransportWatch::read(void* buf, int n) {
+    if (n <= 0) return 0;
+    if (pos == end) {
+        int r = fill();
+        if (r <= 0) return r;
+    }
+    int k = n < end - pos ? n : end - pos;
+    memcpy(buf, buffer + pos, size_t(k));
+    pos += k;
+    return k;
+}
+
+int TransportWatch::close() {
+    closeNotified = true;
+    return inner ? inner->close() : -1;
+}
 
 void tlsPrepare(TlsRoad& road) {
     tlsRelease(road);
@@ -34,8 +86,7 @@ void tlsPrepare(TlsRoad& road) {
 int tlsConnect(TlsRoad& road, net::Socket& socket, const char* host) {
     Ssl3Client* c = clientOf(road);
     if (!c) return kTlsReported;
-    road.transport.inner = socket.getInputStream();
-    road.transport.closeNotified = road.transport.ended = false;
+    road.transport.attach(socket.getInputStream());
     int r = c->connect(&road.transport, socket.getOutputStream(), host);
     if (r != 0) return r < 0 ? r : -r;
     if (!sloppyChecks && !checkCertificates(host, c->certificates, installAll)) return kTlsCertificateRefused;

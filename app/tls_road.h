@@ -31,23 +31,29 @@ constexpr int kTlsReported = 2;            // the road printed its own message a
 // The socket's input as the TLS client reads it: the client closes it when
 // the server's close_notify arrives, so a close seen here tells an
 // authenticated end from a connection that merely ended (at a record's
-// boundary: `ended`) or failed.
+// boundary: `ended`) or failed. Reads go through a buffer of 64 KiB, so that
+// the record layer's two reads per record (header, then body) cost one
+// socket read for several records.
 class TransportWatch : public io::InputStream {
 public:
     io::InputStream* inner = nullptr;
     bool closeNotified = false;
     bool ended = false;
-    int available() override { return inner ? inner->available() : 0; }
-    int read() override { return inner ? inner->read() : -1; }
-    int read(void* buf, int n) override {
-        int r = inner ? inner->read(buf, n) : -1;
-        if (r == 0) ended = true;
-        return r;
-    }
-    int close() override {
-        closeNotified = true;
-        return inner ? inner->close() : -1;
-    }
+    TransportWatch() = default;
+    TransportWatch(const TransportWatch&) = delete;
+    TransportWatch& operator=(const TransportWatch&) = delete;
+    ~TransportWatch() override;
+    // Starts over on a new inner stream; nothing buffered is kept.
+    void attach(io::InputStream* in);
+    int available() override;
+    int read() override;
+    int read(void* buf, int n) override;
+    int close() override;
+
+private:
+    int fill();
+    unsigned char* buffer = nullptr;
+    int pos = 0, end = 0;
 };
 
 struct TlsRoad {
