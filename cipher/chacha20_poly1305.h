@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cipher/block_cipher.h"
+#include "cipher/poly1305_fast.h"
 #include "platform/wipe.h"
 
 // RFC 8439 sections 2.3-2.4: 32-byte key, 96-bit nonce, 32-bit block counter.
@@ -42,6 +43,7 @@ private:
     // Four blocks XORed into in at once; counter + 4, nothing left buffered
     // (eight at once where the CPU has AVX2, see chacha20.cpp).
     void fourBlocks(unsigned char* out, const unsigned char* in);
+    friend class ChaCha20Poly1305;  // its one-pass loop runs on state
 
     uint32_t state[16] = {};
     unsigned char keystream[64] = {};
@@ -58,7 +60,7 @@ void caddmodmul(unsigned int* h, const unsigned int* block, const unsigned int* 
 class Poly1305 {
 public:
     Poly1305() {}
-    // Wipes r, s and the accumulator.
+    // Wipes r, s, the powers of r and the accumulator.
     ~Poly1305();
     Poly1305(const Poly1305&) = delete;
     Poly1305& operator=(const Poly1305&) = delete;
@@ -72,9 +74,11 @@ public:
     void digest(void* tag);
 
 private:
+    friend class ChaCha20Poly1305;  // its one-pass loop runs on h, r and powers
     unsigned int r[5] = {};
     unsigned int s[4] = {};
     unsigned int h[10] = {};
+    Poly1305Powers powers = {};
 };
 
 class ChaCha20Poly1305 : public AeadBlockCipher {
@@ -95,10 +99,14 @@ public:
     void calcHash(void* tag) override;
     void encrypt(void* out, const void* in, int len) override;
     void decrypt(void* out, const void* in, int len) override;
-    // Authenticates the ciphertext, its padding and the length block.
-    void polly(const void* ciphertext, int len);
+    // Authenticates the ciphertext, its padding and the length block; the
+    // first done bytes were added by the one-pass loop already.
+    void polly(const void* ciphertext, int len, int done = 0);
 
 private:
+    // ChaCha20 and Poly1305 over the whole 1024-byte chunks at once where the
+    // CPU allows; returns the bytes done.
+    int onePass(void* out, const void* in, int len, bool seal);
     ChaCha20 chacha20;
     Poly1305 poly1305;
     uint64_t aadLen = 0;

@@ -21,6 +21,7 @@ Poly1305::~Poly1305() {
     secureWipe(r, sizeof r);
     secureWipe(s, sizeof s);
     secureWipe(h, sizeof h);
+    secureWipe(&powers, sizeof powers);
 }
 
 bool Poly1305::setKey(const void* key, int len) {
@@ -35,6 +36,7 @@ bool Poly1305::setKey(const void* key, int len) {
     r[4] = 0;
     for (int n = 0; n < 4; ++n) s[n] = load32le(k + 16 + 4 * n);
     std::memset(h, 0, sizeof h);
+    secureWipe(&powers, sizeof powers);  // the last key's; ready is 0
     return true;
 }
 
@@ -83,7 +85,7 @@ void caddmodmul(unsigned int* h, const unsigned int* block, const unsigned int* 
 void Poly1305::update(const void* data, int len) {
     const unsigned char* p = static_cast<const unsigned char*>(data);
     unsigned int block[5];
-    if (len >= 16 && poly1305FastBlocks(h, r, p, size_t(len / 16))) {
+    if (len >= 16 && poly1305FastBlocks(h, r, powers, p, size_t(len / 16))) {
         p += len & ~15;
         len &= 15;
     }

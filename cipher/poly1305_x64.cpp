@@ -1,8 +1,10 @@
 // Poly1305 on x86-64: whole blocks on two 64-bit limbs with mulx, eight
 // blocks per step on AVX2 (five 26-bit limbs in each 64-bit lane, two sets of
-// four lanes) with the powers r .. r^8, and sixteen per step on AVX-512 (two
-// sets of eight lanes) with r .. r^16. Both give the same accumulator as caddmodmul block
-// by block: no branch and no address depends on the key or the data.
+// four lanes) and on AVX-512 with IFMA (three 44-bit limbs in each of eight
+// lanes, products by vpmadd52), both with the powers r .. r^8 worked out once
+// per key; and ChaCha20-Poly1305 in one pass on AVX-512 with IFMA. All give
+// the same accumulator as caddmodmul block by block: no branch and no address
+// depends on the key or the data.
 #include "cipher/poly1305_fast.h"
 
 #include <cstring>
@@ -18,6 +20,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 #include <immintrin.h>
+
+#include "cipher/chacha20_avx512.h"
 
 namespace {
 
@@ -103,41 +107,63 @@ __attribute__((target("bmi2"))) void blocks64(Acc& a, u64 r0, u64 r1, const unsi
     a = {h0, h1, h2};
 }
 
-// x = x * y mod p for reduced-enough x, y (x2, y2 small): y's powers.
+// x = x * y mod p for x, y with limb 2 at most 4 (the powers of r); x ends
+// with limb 2 at most 4. The product is five words by schoolbook, then
+// everything from bit 130 up is folded down twice (2^130 = 5).
 __attribute__((target("bmi2"))) void mulKey(Acc& x, const Acc& y) {
-    // y below 2^130 + small, x likewise; the product is formed by schoolbook
-    // on two and a half limbs, then folded like POLY_MUL64 does.
-    u128 d0 = u128(x.h0) * y.h0;
-    u128 d1 = u128(x.h0) * y.h1 + u128(x.h1) * y.h0;
-    u128 d2 = u128(x.h1) * y.h1 + u128(x.h0 * y.h2) + u128(x.h2 * y.h0);
-    u64 d3 = x.h1 * y.h2 + x.h2 * y.h1;
-    u64 d4 = x.h2 * y.h2;
-    u64 w0 = u64(d0);
-    d1 += u64(d0 >> 64);
-    u64 w1 = u64(d1);
-    d2 += u64(d1 >> 64);
-    u64 w2 = u64(d2);
-    u128 top = u128(d3) + u64(d2 >> 64) + (u128(d4) << 64);  // bits 192 up
-    // value = w0 + w1 2^64 + w2 2^128 + top 2^192; fold everything from bit 130
-    u128 hi = (u128(w2) >> 2) | (top << 62);  // bits 130 up, below 2^128
-    w2 &= 3;
-    u128 f = u128(u64(hi)) * 5;
-    u128 t = u128(w0) + u64(f);
-    w0 = u64(t);
-    f = (f >> 64) + u128(u64(hi >> 64)) * 5;
-    t = u128(w1) + u64(f) + u64(t >> 64);
-    w1 = u64(t);
-    w2 += u64(f >> 64) + u64(t >> 64);
-    // w2 below 8: one more fold of bits 130 up keeps it at most 4
-    u64 c = (w2 >> 2) * 5;
-    w2 &= 3;
-    t = u128(w0) + c;
-    w0 = u64(t);
-    t = u128(w1) + u64(t >> 64);
-    w1 = u64(t);
-    w2 += u64(t >> 64);
-    x = {w0, w1, w2};
+    const u64 xs[3] = {x.h0, x.h1, x.h2}, ys[3] = {y.h0, y.h1, y.h2};
+    u64 w[6] = {};
+    for (int i = 0; i < 3; ++i) {
+        u64 c = 0;
+        for (int j = 0; j < 3; ++j) {
+            u128 t = u128(xs[i]) * ys[j] + w[i + j] + c;
+            w[i + j] = u64(t);
+            c = u64(t >> 64);
+        }
+        w[i + 3] = c;
+    }
+    // below 2^262: bits 130 up are hi0 + hi1 2^64 + hi2 2^128, hi2 below 2^5
+    u64 hi0 = w[2] >> 2 | w[3] << 62, hi1 = w[3] >> 2 | w[4] << 62, hi2 = w[4] >> 2;
+    u128 t = u128(w[0]) + u128(hi0) * 5;
+    u64 v0 = u64(t);
+    t = (t >> 64) + w[1] + u128(hi1) * 5;
+    u64 v1 = u64(t);
+    u64 v2 = (w[2] & 3) + hi2 * 5 + u64(t >> 64);  // below 2^8
+    u64 c = (v2 >> 2) * 5;
+    v2 &= 3;
+    t = u128(v0) + c;
+    v0 = u64(t);
+    t = u128(v1) + u64(t >> 64);
+    v1 = u64(t);
+    v2 += u64(t >> 64);
+    x = {v0, v1, v2};
+    secureWipe(w, sizeof w);
 }
+
+// r, r^2 .. r^8 from r (r0, r1): three levels of products, each fully
+// reduced.
+__attribute__((target("bmi2"))) void makePowers(Poly1305Powers& pw, u64 r0, u64 r1) {
+    Acc p[8];
+    p[0] = {r0, r1, 0};
+    auto mul = [&p](int to, int x, int y) {
+        p[to] = p[x];
+        mulKey(p[to], p[y]);
+        reduceFull(p[to]);
+    };
+    mul(1, 0, 0);
+    mul(2, 1, 0), mul(3, 1, 1);
+    mul(4, 3, 0), mul(5, 3, 1), mul(6, 3, 2), mul(7, 3, 3);
+    for (int k = 0; k < 8; ++k) {
+        pw.w[k][0] = p[k].h0;
+        pw.w[k][1] = p[k].h1;
+        pw.w[k][2] = p[k].h2;
+    }
+    pw.ready = 1;
+    secureWipe(p, sizeof p);
+}
+
+// r^(k + 1).
+Acc power(const Poly1305Powers& pw, int k) { return {pw.w[k][0], pw.w[k][1], pw.w[k][2]}; }
 
 // ---- four blocks per step on AVX2 ----
 
@@ -234,16 +260,9 @@ __attribute__((target("avx2"), always_inline)) inline void addLanes(Vec5& a, con
 // the accumulator h joins block 0's lane. Each step multiplies every lane by
 // r^8 and adds the next eight blocks; after the last eight the lanes of A are
 // multiplied by r^8 .. r^5 and those of B by r^4 .. r, and their sum is h.
-__attribute__((target("avx2,bmi2"))) void blocksAvx2(Acc& a, u64 r0, u64 r1, const unsigned char* p, size_t n) {
-    Acc pw[8];  // r, r^2, .., r^8
-    pw[0] = {r0, r1, 0};
-    for (int k = 1; k < 8; ++k) {
-        pw[k] = pw[k - 1];
-        mulKey(pw[k], pw[0]);
-        reduceFull(pw[k]);
-    }
+__attribute__((target("avx2,bmi2"))) void blocksAvx2(Acc& a, const Poly1305Powers& pw, const unsigned char* p, size_t n) {
     unsigned l[8][5];
-    for (int k = 0; k < 8; ++k) split26(pw[k], l[k]);
+    for (int k = 0; k < 8; ++k) split26(power(pw, k), l[k]);
     Vec5 r8, r8x5, lastA, lastA5, lastB, lastB5;
     for (int i = 0; i < 5; ++i) {
         r8.v[i] = lanes(l[7][i], l[7][i], l[7][i], l[7][i]);
@@ -280,7 +299,6 @@ __attribute__((target("avx2,bmi2"))) void blocksAvx2(Acc& a, u64 r0, u64 r1, con
     u64 t[5];
     for (int i = 0; i < 5; ++i) t[i] = sum[i][0] + sum[i][1] + sum[i][2] + sum[i][3];
     fromLimbSums(a, t);
-    secureWipe(pw, sizeof pw);
     secureWipe(l, sizeof l);
     secureWipe(sum, sizeof sum);
     secureWipe(t, sizeof t);
@@ -288,143 +306,223 @@ __attribute__((target("avx2,bmi2"))) void blocksAvx2(Acc& a, u64 r0, u64 r1, con
     _mm256_zeroall();  // the powers and lanes left in the vector registers
 }
 
-// ---- sixteen blocks per step on AVX-512: the same limbs, eight lanes ----
+// ---- eight blocks per step on AVX-512 with IFMA: three 44-bit limbs ----
+//
+// A lane holds h as h0 + h1 2^44 + h2 2^88. vpmadd52luq and vpmadd52huq add
+// the low and the high 52 bits of the 104-bit product of two limbs below
+// 2^52; products from 2^132 up come back as 20 times as much (2^130 = 5).
 
-#define Z_TARGET __attribute__((target("avx512f,avx2,bmi2")))
-#define Z_INLINE Z_TARGET __attribute__((always_inline)) inline
+#define I_TARGET __attribute__((target("avx512f,avx512ifma,avx2,bmi2")))
+#define I_INLINE I_TARGET __attribute__((always_inline)) inline
 
-struct Vec5z {
-    __m512i v[5];
+const u64 kMask44 = (u64(1) << 44) - 1, kMask42 = (u64(1) << 42) - 1;
+
+// Three 44-bit limbs of a value below 2^130.
+void split44(const Acc& a, u64* l) {
+    l[0] = a.h0 & kMask44;
+    l[1] = (a.h0 >> 44 | a.h1 << 20) & kMask44;
+    l[2] = a.h1 >> 24 | a.h2 << 40;
+}
+
+struct Lanes44 {
+    __m512i v[3];
 };
 
-Z_INLINE void mulLanesZ(Vec5z& a, const Vec5z& b, const Vec5z& b5) {
-    const __m512i* x = a.v;
-    const __m512i* y = b.v;
-    const __m512i* z = b5.v;
-#define M(i, j) _mm512_mul_epu32(x[i], y[j])
-#define W(i, j) _mm512_mul_epu32(x[i], z[j])
-#define A3(u, v, w) _mm512_add_epi64(_mm512_add_epi64(u, v), w)
-    __m512i d0 = _mm512_add_epi64(A3(M(0, 0), W(1, 4), W(2, 3)), _mm512_add_epi64(W(3, 2), W(4, 1)));
-    __m512i d1 = _mm512_add_epi64(A3(M(0, 1), M(1, 0), W(2, 4)), _mm512_add_epi64(W(3, 3), W(4, 2)));
-    __m512i d2 = _mm512_add_epi64(A3(M(0, 2), M(1, 1), M(2, 0)), _mm512_add_epi64(W(3, 4), W(4, 3)));
-    __m512i d3 = _mm512_add_epi64(A3(M(0, 3), M(1, 2), M(2, 1)), _mm512_add_epi64(M(3, 0), W(4, 4)));
-    __m512i d4 = _mm512_add_epi64(A3(M(0, 4), M(1, 3), M(2, 2)), _mm512_add_epi64(M(3, 1), M(4, 0)));
-#undef M
-#undef W
-#undef A3
-    const __m512i mask = _mm512_set1_epi64((long long)kMask26);
-    __m512i c;
-    c = _mm512_srli_epi64(d0, 26), d0 = _mm512_and_si512(d0, mask), d1 = _mm512_add_epi64(d1, c);
-    c = _mm512_srli_epi64(d3, 26), d3 = _mm512_and_si512(d3, mask), d4 = _mm512_add_epi64(d4, c);
-    c = _mm512_srli_epi64(d1, 26), d1 = _mm512_and_si512(d1, mask), d2 = _mm512_add_epi64(d2, c);
-    c = _mm512_srli_epi64(d4, 26), d4 = _mm512_and_si512(d4, mask);
-    d0 = _mm512_add_epi64(d0, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
-    c = _mm512_srli_epi64(d2, 26), d2 = _mm512_and_si512(d2, mask), d3 = _mm512_add_epi64(d3, c);
-    c = _mm512_srli_epi64(d0, 26), d0 = _mm512_and_si512(d0, mask), d1 = _mm512_add_epi64(d1, c);
-    c = _mm512_srli_epi64(d3, 26), d3 = _mm512_and_si512(d3, mask), d4 = _mm512_add_epi64(d4, c);
-    a.v[0] = d0, a.v[1] = d1, a.v[2] = d2, a.v[3] = d3, a.v[4] = d4;
+// A multiplier per lane: its limbs and 20 times limbs 1 and 2.
+struct Key44 {
+    __m512i r0, r1, r2, s1, s2;
+};
+
+// Key k from the limbs of the power for each lane.
+I_INLINE void key44(Key44& k, const u64 (*l)[3]) {
+    alignas(64) u64 c[3][8];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 8; ++j) c[i][j] = l[j][i];
+    k.r0 = _mm512_load_si512(c[0]);
+    k.r1 = _mm512_load_si512(c[1]);
+    k.r2 = _mm512_load_si512(c[2]);
+    k.s1 = _mm512_add_epi64(_mm512_slli_epi64(k.r1, 4), _mm512_slli_epi64(k.r1, 2));
+    k.s2 = _mm512_add_epi64(_mm512_slli_epi64(k.r2, 4), _mm512_slli_epi64(k.r2, 2));
+    secureWipe(c, sizeof c);
 }
 
-// Eight blocks as limbs; the 64-bit unpacks leave them in lane order
-// 0, 4, 1, 5, 2, 6, 3, 7.
-Z_INLINE void loadBlocksZ(Vec5z& m, const unsigned char* p) {
-    __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
-    __m512i lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
-    const __m512i mask = _mm512_set1_epi64((long long)kMask26);
-    m.v[0] = _mm512_and_si512(lo, mask);
-    m.v[1] = _mm512_and_si512(_mm512_srli_epi64(lo, 26), mask);
-    m.v[2] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 52), _mm512_slli_epi64(hi, 12)), mask);
-    m.v[3] = _mm512_and_si512(_mm512_srli_epi64(hi, 14), mask);
-    m.v[4] = _mm512_or_si512(_mm512_srli_epi64(hi, 40), _mm512_set1_epi64(1 << 24));
-}
+// r^8 in every lane, and the powers that end a message: the 64-bit unpacks
+// of loadBlocks44 leave the eight blocks in lane order 0, 4, 1, 5, 2, 6, 3,
+// 7, and block b of the last eight is multiplied by r^(8 - b).
+struct Powers44 {
+    Key44 step, last;
+};
 
-Z_INLINE void addLanesZ(Vec5z& a, const Vec5z& b) {
-    a.v[0] = _mm512_add_epi64(a.v[0], b.v[0]);
-    a.v[1] = _mm512_add_epi64(a.v[1], b.v[1]);
-    a.v[2] = _mm512_add_epi64(a.v[2], b.v[2]);
-    a.v[3] = _mm512_add_epi64(a.v[3], b.v[3]);
-    a.v[4] = _mm512_add_epi64(a.v[4], b.v[4]);
-}
-
-// n a multiple of 16, at least 32: set A holds blocks 0-7 of every sixteen,
-// set B blocks 8-15; each step multiplies by r^16, and after the last the
-// lanes of A are multiplied by r^16 .. r^9 and those of B by r^8 .. r.
-Z_TARGET void blocksAvx512(Acc& a, u64 r0, u64 r1, const unsigned char* p, size_t n) {
-    Acc pw[16];  // r, r^2, .., r^16
-    pw[0] = {r0, r1, 0};
-    for (int k = 1; k < 16; ++k) {
-        pw[k] = pw[k - 1];
-        mulKey(pw[k], pw[0]);
-        reduceFull(pw[k]);
+I_INLINE void powers44(Powers44& z, const Poly1305Powers& pw) {
+    static const int order[8] = {0, 4, 1, 5, 2, 6, 3, 7};
+    u64 l[8][3], s[8][3];
+    for (int k = 0; k < 8; ++k) {
+        split44(power(pw, 7), s[k]);
+        split44(power(pw, 7 - order[k]), l[k]);
     }
-    unsigned l[16][5];
-    for (int k = 0; k < 16; ++k) split26(pw[k], l[k]);
-    static const int order[8] = {0, 4, 1, 5, 2, 6, 3, 7};  // block of each lane
-    Vec5z r16, r16x5, lastA, lastA5, lastB, lastB5;
-    for (int i = 0; i < 5; ++i) {
-        alignas(64) long long va[8], vb[8];
-        for (int k = 0; k < 8; ++k) {
-            va[k] = l[15 - order[k]][i];  // r^(16 - block)
-            vb[k] = l[7 - order[k]][i];   // r^(8 - block)
-        }
-        r16.v[i] = _mm512_set1_epi64((long long)l[15][i]);
-        lastA.v[i] = _mm512_load_si512(va);
-        lastB.v[i] = _mm512_load_si512(vb);
-        secureWipe(va, sizeof va);
-        secureWipe(vb, sizeof vb);
-    }
-    for (int i = 0; i < 5; ++i) {
-        r16x5.v[i] = _mm512_add_epi64(r16.v[i], _mm512_slli_epi64(r16.v[i], 2));
-        lastA5.v[i] = _mm512_add_epi64(lastA.v[i], _mm512_slli_epi64(lastA.v[i], 2));
-        lastB5.v[i] = _mm512_add_epi64(lastB.v[i], _mm512_slli_epi64(lastB.v[i], 2));
-    }
-    unsigned hl[5];
-    split26(a, hl);
-    Vec5z acc, accB, m;
-    loadBlocksZ(acc, p);
-    loadBlocksZ(accB, p + 128);
-    for (int i = 0; i < 5; ++i)
-        acc.v[i] = _mm512_add_epi64(acc.v[i], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, (long long)hl[i]));
-    p += 256;
-    n -= 16;
-    for (; n >= 16; n -= 16, p += 256) {
-        mulLanesZ(acc, r16, r16x5);
-        mulLanesZ(accB, r16, r16x5);
-        loadBlocksZ(m, p);
-        addLanesZ(acc, m);
-        loadBlocksZ(m, p + 128);
-        addLanesZ(accB, m);
-    }
-    mulLanesZ(acc, lastA, lastA5);
-    mulLanesZ(accB, lastB, lastB5);
-    addLanesZ(acc, accB);
-    u64 t[5];
-    for (int i = 0; i < 5; ++i) t[i] = u64(_mm512_reduce_add_epi64(acc.v[i]));
-    fromLimbSums(a, t);
-    secureWipe(pw, sizeof pw);
+    key44(z.step, s);
+    key44(z.last, l);
     secureWipe(l, sizeof l);
-    secureWipe(t, sizeof t);
-    secureWipe(hl, sizeof hl);
-    _mm256_zeroall();  // the powers and lanes left in the vector registers
+    secureWipe(s, sizeof s);
+}
+
+// a = a * k per lane. Limbs of a below 2^46, of k below 2^44 (2^42 for r2):
+// each sum of three low halves stays below 2^54 and of three high halves
+// below 2^45. The result's limbs are below 2^44, 2^44 + 2^14 and 2^42.
+I_INLINE void mulLanes44(Lanes44& a, const Key44& k) {
+    const __m512i z = _mm512_setzero_si512();
+    __m512i h0 = a.v[0], h1 = a.v[1], h2 = a.v[2];
+    __m512i d0l = _mm512_madd52lo_epu64(z, h0, k.r0), d0h = _mm512_madd52hi_epu64(z, h0, k.r0);
+    __m512i d1l = _mm512_madd52lo_epu64(z, h0, k.r1), d1h = _mm512_madd52hi_epu64(z, h0, k.r1);
+    __m512i d2l = _mm512_madd52lo_epu64(z, h0, k.r2), d2h = _mm512_madd52hi_epu64(z, h0, k.r2);
+    d0l = _mm512_madd52lo_epu64(d0l, h1, k.s2), d0h = _mm512_madd52hi_epu64(d0h, h1, k.s2);
+    d1l = _mm512_madd52lo_epu64(d1l, h1, k.r0), d1h = _mm512_madd52hi_epu64(d1h, h1, k.r0);
+    d2l = _mm512_madd52lo_epu64(d2l, h1, k.r1), d2h = _mm512_madd52hi_epu64(d2h, h1, k.r1);
+    d0l = _mm512_madd52lo_epu64(d0l, h2, k.s1), d0h = _mm512_madd52hi_epu64(d0h, h2, k.s1);
+    d1l = _mm512_madd52lo_epu64(d1l, h2, k.s2), d1h = _mm512_madd52hi_epu64(d1h, h2, k.s2);
+    d2l = _mm512_madd52lo_epu64(d2l, h2, k.r0), d2h = _mm512_madd52hi_epu64(d2h, h2, k.r0);
+    // a high half is worth 2^52 = 2^8 of the next limb; limb 2 ends at 2^130
+    const __m512i m44 = _mm512_set1_epi64((long long)kMask44), m42 = _mm512_set1_epi64((long long)kMask42);
+    d1l = _mm512_add_epi64(d1l, _mm512_add_epi64(_mm512_srli_epi64(d0l, 44), _mm512_slli_epi64(d0h, 8)));
+    h0 = _mm512_and_si512(d0l, m44);
+    d2l = _mm512_add_epi64(d2l, _mm512_add_epi64(_mm512_srli_epi64(d1l, 44), _mm512_slli_epi64(d1h, 8)));
+    h1 = _mm512_and_si512(d1l, m44);
+    __m512i c = _mm512_add_epi64(_mm512_srli_epi64(d2l, 42), _mm512_slli_epi64(d2h, 10));
+    h2 = _mm512_and_si512(d2l, m42);
+    h0 = _mm512_add_epi64(h0, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
+    h1 = _mm512_add_epi64(h1, _mm512_srli_epi64(h0, 44));
+    a.v[0] = _mm512_and_si512(h0, m44);
+    a.v[1] = h1;
+    a.v[2] = h2;
+}
+
+// a += the eight blocks at p, each with its 2^128 bit.
+I_INLINE void addBlocks44(Lanes44& a, const unsigned char* p) {
+    __m512i x = _mm512_loadu_si512(p), y = _mm512_loadu_si512(p + 64);
+    __m512i lo = _mm512_unpacklo_epi64(x, y), hi = _mm512_unpackhi_epi64(x, y);
+    const __m512i m44 = _mm512_set1_epi64((long long)kMask44);
+    a.v[0] = _mm512_add_epi64(a.v[0], _mm512_and_si512(lo, m44));
+    a.v[1] = _mm512_add_epi64(a.v[1], _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44),
+                                                                       _mm512_slli_epi64(hi, 20)), m44));
+    a.v[2] = _mm512_add_epi64(a.v[2], _mm512_or_si512(_mm512_srli_epi64(hi, 24), _mm512_set1_epi64(1ll << 40)));
+}
+
+// The lanes while blocks go in: the accumulator starts in lane 0, and every
+// eight blocks but the first are preceded by a product by r^8.
+struct Absorb44 {
+    Lanes44 acc;
+    bool first;
+};
+
+I_INLINE void start44(Absorb44& s, const Acc& a) {
+    u64 l[3];
+    split44(a, l);
+    for (int i = 0; i < 3; ++i) s.acc.v[i] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, (long long)l[i]);
+    s.first = true;
+    secureWipe(l, sizeof l);
+}
+
+I_INLINE void absorb44(Absorb44& s, const Powers44& z, const unsigned char* p) {
+    if (!s.first) mulLanes44(s.acc, z.step);
+    s.first = false;
+    addBlocks44(s.acc, p);
+}
+
+// The last products and the sum of the lanes (below 2^48 a limb) into a.
+I_INLINE void finish44(Acc& a, Absorb44& s, const Powers44& z) {
+    mulLanes44(s.acc, z.last);
+    u64 t0 = u64(_mm512_reduce_add_epi64(s.acc.v[0])), t1 = u64(_mm512_reduce_add_epi64(s.acc.v[1])),
+        t2 = u64(_mm512_reduce_add_epi64(s.acc.v[2]));
+    u128 w = u128(t0) + (u128(t1) << 44);
+    a.h0 = u64(w);
+    w = (w >> 64) + (u128(t2) << 24);
+    a.h1 = u64(w);
+    a.h2 = u64(w >> 64);  // below 2^8: reduceFull takes it below p
+    reduceFull(a);
+    secureWipe(&t0, sizeof t0);
+    secureWipe(&t1, sizeof t1);
+    secureWipe(&t2, sizeof t2);
+}
+
+// Clears every vector register: vzeroall leaves zmm16-31 alone.
+I_INLINE void clearVectors() {
+    _mm256_zeroall();
+    asm volatile(
+        "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+        "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+        "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+        "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+        "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+        "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
+            : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
+              "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+
+// n a multiple of 8, at least 8.
+I_TARGET void blocksIfma(Acc& a, const Poly1305Powers& pw, const unsigned char* p, size_t n) {
+    Powers44 z;
+    powers44(z, pw);
+    Absorb44 s;
+    start44(s, a);
+    for (; n; n -= 8, p += 128) absorb44(s, z, p);
+    finish44(a, s, z);
+    clearVectors();  // the powers and lanes
+}
+
+// ChaCha20 and Poly1305 over chunks of 1024 bytes in one pass: the eight
+// Poly1305 steps of a chunk go between the double rounds of a keystream
+// chunk, while those bytes are in L1. Opening absorbs each chunk's
+// ciphertext before it is decrypted (in may equal out); sealing absorbs the
+// ciphertext written one chunk earlier, and the last chunk after the loop.
+I_TARGET void passIfma(Acc& a, const Poly1305Powers& pw, uint32_t* state, unsigned char* out,
+                       const unsigned char* in, size_t chunks, bool seal) {
+    Powers44 z;
+    powers44(z, pw);
+    Absorb44 s;
+    start44(s, a);
+    for (size_t c = 0; c < chunks; ++c) {
+        const unsigned char* src = seal ? (c ? out + 1024 * (c - 1) : nullptr) : in + 1024 * c;
+        __m512i x[16];
+        chacha16Start(state, x);
+        for (int n = 0; n < 10; ++n) {
+            chacha16DoubleRound(x);
+            if (src && n < 8) absorb44(s, z, src + 128 * n);
+        }
+        chacha16Finish(state, x, out + 1024 * c, in + 1024 * c);
+    }
+    if (seal)
+        for (int n = 0; n < 8; ++n) absorb44(s, z, out + 1024 * (chunks - 1) + 128 * n);
+    finish44(a, s, z);
+    clearVectors();  // the keystream, the powers and the lanes
+}
+
+// IFMA (AVX-512 IFMA52) is looked up here beside the AVX-512 base that
+// cpu::has reports (and that tests can forbid).
+bool hasIfma() {
+    static const bool ifma = __builtin_cpu_supports("avx512ifma");
+    return ifma && cpu::has(cpu::kAvx512);
 }
 
 }  // namespace
 
-bool poly1305FastBlocks(unsigned int* h, const unsigned int* r, const unsigned char* p, size_t n) {
+bool poly1305FastBlocks(unsigned int* h, const unsigned int* r, Poly1305Powers& pw, const unsigned char* p, size_t n) {
     if (!cpu::has(cpu::kBmi2)) return false;
     Acc a = fromLimbs(h);
     u64 r0 = u64(r[0]) | u64(r[1]) << 32, r1 = u64(r[2]) | u64(r[3]) << 32;
-    if (n >= 64 && cpu::has(cpu::kAvx512)) {
-        size_t wide = n & ~size_t(15);
-        blocksAvx512(a, r0, r1, p, wide);
-        p += 16 * wide;
-        n -= wide;
-    }
-    if (n >= 16 && cpu::has(cpu::kAvx2)) {
-        size_t wide = n & ~size_t(7);
-        blocksAvx2(a, r0, r1, p, wide);
-        p += 16 * wide;
-        n -= wide;
+    if (n >= 16) {
+        bool ifma = hasIfma();
+        if (ifma || cpu::has(cpu::kAvx2)) {
+            if (!pw.ready) makePowers(pw, r0, r1);
+            size_t wide = n & ~size_t(7);
+            if (ifma)
+                blocksIfma(a, pw, p, wide);
+            else
+                blocksAvx2(a, pw, p, wide);
+            p += 16 * wide;
+            n -= wide;
+        }
     }
     blocks64(a, r0, r1, p, n);
     toLimbs(a, h);
@@ -434,8 +532,27 @@ bool poly1305FastBlocks(unsigned int* h, const unsigned int* r, const unsigned c
     return true;
 }
 
+size_t chacha20Poly1305FastPass(uint32_t* state, unsigned int* h, const unsigned int* r, Poly1305Powers& pw,
+                                unsigned char* out, const unsigned char* in, size_t len, bool seal) {
+    size_t chunks = len / 1024;
+    if (!chunks || !cpu::has(cpu::kBmi2) || !hasIfma()) return 0;
+    Acc a = fromLimbs(h);
+    if (!pw.ready) makePowers(pw, u64(r[0]) | u64(r[1]) << 32, u64(r[2]) | u64(r[3]) << 32);
+    passIfma(a, pw, state, out, in, chunks, seal);
+    toLimbs(a, h);
+    secureWipe(&a, sizeof a);
+    return 1024 * chunks;
+}
+
 #else
 
-bool poly1305FastBlocks(unsigned int*, const unsigned int*, const unsigned char*, size_t) { return false; }
+bool poly1305FastBlocks(unsigned int*, const unsigned int*, Poly1305Powers&, const unsigned char*, size_t) {
+    return false;
+}
+
+size_t chacha20Poly1305FastPass(uint32_t*, unsigned int*, const unsigned int*, Poly1305Powers&, unsigned char*,
+                                const unsigned char*, size_t, bool) {
+    return 0;
+}
 
 #endif

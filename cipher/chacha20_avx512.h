@@ -1,0 +1,76 @@
+// The ChaCha20 rounds on AVX-512, sixteen blocks at once (one block per
+// 32-bit lane of each state word, the rotations by vprold), shared by
+// chacha20_avx512.cpp and the one-pass ChaCha20-Poly1305 loop in
+// poly1305_x64.cpp. The same rounds as nextBlock, so the bytes equal sixteen
+// portable blocks.
+#pragma once
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#define CHACHA16_INLINE __attribute__((target("avx512f"), always_inline)) inline
+
+#define CHACHA_QR16(a, b, c, d)                                                                         \
+    do {                                                                                                \
+        x[a] = _mm512_add_epi32(x[a], x[b]), x[d] = _mm512_rol_epi32(_mm512_xor_si512(x[d], x[a]), 16); \
+        x[c] = _mm512_add_epi32(x[c], x[d]), x[b] = _mm512_rol_epi32(_mm512_xor_si512(x[b], x[c]), 12); \
+        x[a] = _mm512_add_epi32(x[a], x[b]), x[d] = _mm512_rol_epi32(_mm512_xor_si512(x[d], x[a]), 8);  \
+        x[c] = _mm512_add_epi32(x[c], x[d]), x[b] = _mm512_rol_epi32(_mm512_xor_si512(x[b], x[c]), 7);  \
+    } while (0)
+
+// Word n of the sixteen blocks after state's counter.
+CHACHA16_INLINE __m512i chacha16Word(const uint32_t* state, int n) {
+    __m512i w = _mm512_set1_epi32(int(state[n]));
+    if (n == 12) w = _mm512_add_epi32(w, _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1));
+    return w;
+}
+
+CHACHA16_INLINE void chacha16Start(const uint32_t* state, __m512i* x) {
+    for (int n = 0; n < 16; ++n) x[n] = chacha16Word(state, n);
+}
+
+CHACHA16_INLINE void chacha16DoubleRound(__m512i* x) {
+    CHACHA_QR16(0, 4, 8, 12);
+    CHACHA_QR16(1, 5, 9, 13);
+    CHACHA_QR16(2, 6, 10, 14);
+    CHACHA_QR16(3, 7, 11, 15);
+    CHACHA_QR16(0, 5, 10, 15);
+    CHACHA_QR16(1, 6, 11, 12);
+    CHACHA_QR16(2, 7, 8, 13);
+    CHACHA_QR16(3, 4, 9, 14);
+}
+
+// Adds the input words back, XORs the 1024 bytes of keystream into in and
+// moves the counter on by 16.
+CHACHA16_INLINE void chacha16Finish(uint32_t* state, __m512i* x, unsigned char* out, const unsigned char* in) {
+    for (int n = 0; n < 16; ++n) x[n] = _mm512_add_epi32(x[n], chacha16Word(state, n));
+    // Transpose: first within each 128-bit lane k, so that y[g][j] holds words
+    // 4g .. 4g + 3 of block 4k + j there; then the four lanes of y[0..3][j]
+    // are transposed into blocks j, 4 + j, 8 + j, 12 + j.
+    __m512i y[4][4];
+    for (int g = 0; g < 4; ++g) {
+        __m512i a = _mm512_unpacklo_epi32(x[4 * g], x[4 * g + 1]), b = _mm512_unpackhi_epi32(x[4 * g], x[4 * g + 1]);
+        __m512i c = _mm512_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]),
+                d = _mm512_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
+        y[g][0] = _mm512_unpacklo_epi64(a, c);
+        y[g][1] = _mm512_unpackhi_epi64(a, c);
+        y[g][2] = _mm512_unpacklo_epi64(b, d);
+        y[g][3] = _mm512_unpackhi_epi64(b, d);
+    }
+    for (int j = 0; j < 4; ++j) {
+        __m512i p = _mm512_shuffle_i32x4(y[0][j], y[1][j], 0x88), q = _mm512_shuffle_i32x4(y[0][j], y[1][j], 0xdd);
+        __m512i r = _mm512_shuffle_i32x4(y[2][j], y[3][j], 0x88), s = _mm512_shuffle_i32x4(y[2][j], y[3][j], 0xdd);
+        __m512i blk[4] = {_mm512_shuffle_i32x4(p, r, 0x88), _mm512_shuffle_i32x4(q, s, 0x88),
+                          _mm512_shuffle_i32x4(p, r, 0xdd), _mm512_shuffle_i32x4(q, s, 0xdd)};
+        for (int k = 0; k < 4; ++k) {
+            size_t at = 64 * size_t(4 * k + j);
+            __m512i v = _mm512_loadu_si512(in + at);
+            _mm512_storeu_si512(out + at, _mm512_xor_si512(v, blk[k]));
+        }
+    }
+    state[12] += 16;
+}
+
+#endif
