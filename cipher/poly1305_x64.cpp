@@ -366,15 +366,27 @@ I_INLINE void powers44(Powers44& z, const Poly1305Powers& pw) {
     secureWipe(s, sizeof s);
 }
 
-// a = a * k per lane. Limbs of a below 2^46, of k below 2^44 (2^42 for r2):
-// each sum of three low halves stays below 2^54 and of three high halves
-// below 2^45. The result's limbs are below 2^44, 2^44 + 2^14 and 2^42.
-I_INLINE void mulLanes44(Lanes44& a, const Key44& k) {
+// The eight blocks at p as limbs, each with its 2^128 bit.
+I_INLINE void loadBlocks44(Lanes44& m, const unsigned char* p) {
+    __m512i x = _mm512_loadu_si512(p), y = _mm512_loadu_si512(p + 64);
+    __m512i lo = _mm512_unpacklo_epi64(x, y), hi = _mm512_unpackhi_epi64(x, y);
+    const __m512i m44 = _mm512_set1_epi64((long long)kMask44);
+    m.v[0] = _mm512_and_si512(lo, m44);
+    // (lo >> 44 | hi << 20) & m44
+    m.v[1] = _mm512_ternarylogic_epi64(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20), m44, 0xa8);
+    m.v[2] = _mm512_or_si512(_mm512_srli_epi64(hi, 24), _mm512_set1_epi64(1ll << 40));
+}
+
+// a = a * k + m per lane. Limbs of a below 2^46, of k below 2^44 (2^42 for
+// r2), of m below 2^45: each sum of three low halves and m stays below 2^54
+// and of three high halves below 2^45. The result's limbs are below 2^44,
+// 2^44 + 2^14 and 2^42.
+I_INLINE void mulAdd44(Lanes44& a, const Key44& k, const Lanes44& m) {
     const __m512i z = _mm512_setzero_si512();
     __m512i h0 = a.v[0], h1 = a.v[1], h2 = a.v[2];
-    __m512i d0l = _mm512_madd52lo_epu64(z, h0, k.r0), d0h = _mm512_madd52hi_epu64(z, h0, k.r0);
-    __m512i d1l = _mm512_madd52lo_epu64(z, h0, k.r1), d1h = _mm512_madd52hi_epu64(z, h0, k.r1);
-    __m512i d2l = _mm512_madd52lo_epu64(z, h0, k.r2), d2h = _mm512_madd52hi_epu64(z, h0, k.r2);
+    __m512i d0l = _mm512_madd52lo_epu64(m.v[0], h0, k.r0), d0h = _mm512_madd52hi_epu64(z, h0, k.r0);
+    __m512i d1l = _mm512_madd52lo_epu64(m.v[1], h0, k.r1), d1h = _mm512_madd52hi_epu64(z, h0, k.r1);
+    __m512i d2l = _mm512_madd52lo_epu64(m.v[2], h0, k.r2), d2h = _mm512_madd52hi_epu64(z, h0, k.r2);
     d0l = _mm512_madd52lo_epu64(d0l, h1, k.s2), d0h = _mm512_madd52hi_epu64(d0h, h1, k.s2);
     d1l = _mm512_madd52lo_epu64(d1l, h1, k.r0), d1h = _mm512_madd52hi_epu64(d1h, h1, k.r0);
     d2l = _mm512_madd52lo_epu64(d2l, h1, k.r1), d2h = _mm512_madd52hi_epu64(d2h, h1, k.r1);
@@ -396,19 +408,9 @@ I_INLINE void mulLanes44(Lanes44& a, const Key44& k) {
     a.v[2] = h2;
 }
 
-// a += the eight blocks at p, each with its 2^128 bit.
-I_INLINE void addBlocks44(Lanes44& a, const unsigned char* p) {
-    __m512i x = _mm512_loadu_si512(p), y = _mm512_loadu_si512(p + 64);
-    __m512i lo = _mm512_unpacklo_epi64(x, y), hi = _mm512_unpackhi_epi64(x, y);
-    const __m512i m44 = _mm512_set1_epi64((long long)kMask44);
-    a.v[0] = _mm512_add_epi64(a.v[0], _mm512_and_si512(lo, m44));
-    a.v[1] = _mm512_add_epi64(a.v[1], _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44),
-                                                                       _mm512_slli_epi64(hi, 20)), m44));
-    a.v[2] = _mm512_add_epi64(a.v[2], _mm512_or_si512(_mm512_srli_epi64(hi, 24), _mm512_set1_epi64(1ll << 40)));
-}
-
-// The lanes while blocks go in: the accumulator starts in lane 0, and every
-// eight blocks but the first are preceded by a product by r^8.
+// The lanes while blocks go in: the accumulator starts in lane 0 and the
+// first eight blocks are added to it; the lanes are multiplied by r^8 before
+// every further eight are added.
 struct Absorb44 {
     Lanes44 acc;
     bool first;
@@ -423,14 +425,21 @@ I_INLINE void start44(Absorb44& s, const Acc& a) {
 }
 
 I_INLINE void absorb44(Absorb44& s, const Powers44& z, const unsigned char* p) {
-    if (!s.first) mulLanes44(s.acc, z.step);
+    Lanes44 m;
+    loadBlocks44(m, p);
+    if (s.first) {
+        for (int i = 0; i < 3; ++i) s.acc.v[i] = _mm512_add_epi64(s.acc.v[i], m.v[i]);
+    } else {
+        mulAdd44(s.acc, z.step, m);
+    }
     s.first = false;
-    addBlocks44(s.acc, p);
 }
 
 // The last products and the sum of the lanes (below 2^48 a limb) into a.
 I_INLINE void finish44(Acc& a, Absorb44& s, const Powers44& z) {
-    mulLanes44(s.acc, z.last);
+    Lanes44 zero;
+    for (int i = 0; i < 3; ++i) zero.v[i] = _mm512_setzero_si512();
+    mulAdd44(s.acc, z.last, zero);
     u64 t0 = u64(_mm512_reduce_add_epi64(s.acc.v[0])), t1 = u64(_mm512_reduce_add_epi64(s.acc.v[1])),
         t2 = u64(_mm512_reduce_add_epi64(s.acc.v[2]));
     u128 w = u128(t0) + (u128(t1) << 44);
