@@ -220,6 +220,24 @@ __attribute__((target("aes,sse4.1"))) static void decryptNi(const uint32_t* rk, 
     _mm_storeu_si128(static_cast<__m128i*>(out), _mm_aesdeclast_si128(s, _mm_loadu_si128(k + nr)));
 }
 
+// CBC encryption: each block waits on the one before, so the chaining value
+// stays in a register and only the round keys are loaded (from the schedule,
+// not copied: no key material is left on the stack).
+__attribute__((target("aes,sse4.1"))) static void encryptCbcNi(const uint32_t* rk, int nr, unsigned char* iv,
+                                                                unsigned char* out, const unsigned char* in,
+                                                                unsigned long len) {
+    const __m128i* k = reinterpret_cast<const __m128i*>(rk);
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
+    for (unsigned long done = 0; done + 16 <= len; done += 16) {
+        c = _mm_xor_si128(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done)));
+        c = _mm_xor_si128(c, _mm_loadu_si128(k));
+        for (int i = 1; i < nr; ++i) c = _mm_aesenc_si128(c, _mm_loadu_si128(k + i));
+        c = _mm_aesenclast_si128(c, _mm_loadu_si128(k + nr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), c);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), c);
+}
+
 // CBC decryption, eight blocks side by side: every ciphertext block is read
 // before the plaintext is written (in may equal out), and the last one is
 // the next chaining value.
@@ -259,6 +277,15 @@ __attribute__((target("aes,sse4.1"))) static void decryptCbcNi(const uint32_t* r
     _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), prev);
 }
 #endif
+
+void AES::encryptCBC(void* iv, void* out, const void* in, unsigned long len) {
+#ifdef AES_NI
+    if (hardware)
+        return encryptCbcNi(encKey, 2 * rounds + 2, static_cast<unsigned char*>(iv), static_cast<unsigned char*>(out),
+                            static_cast<const unsigned char*>(in), len);
+#endif
+    BlockCipher::encryptCBC(iv, out, in, len);
+}
 
 void AES::decryptCBC(void* iv, void* out, const void* in, unsigned long len) {
 #ifdef AES_NI

@@ -29,6 +29,9 @@ public:
     // equal in. Modes that need many independent blocks (GCM's counter
     // blocks) use it to let the blocks overlap.
     void encryptBlocks(unsigned char* out, const unsigned char* in, unsigned n);
+    // CBC encryption with the chaining value kept in a register where AES-NI
+    // runs the rounds.
+    void encryptCBC(void* iv, void* out, const void* in, unsigned long len) override;
     // The generic CBC decryption, with the blocks overlapped where AES-NI
     // runs them (CBC decryption, unlike encryption, has no chain to wait on).
     void decryptCBC(void* iv, void* out, const void* in, unsigned long len) override;

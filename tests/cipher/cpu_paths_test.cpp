@@ -25,7 +25,7 @@ Bytes randomBytes(std::mt19937& rng, size_t n) {
 }
 
 // Everything one configuration produces for one key: AES blocks both ways,
-// CBC both ways (decryption also in place), GCM seals and opens of many lengths, a long ChaCha20 stream.
+// CBC both ways (also in place), GCM seals and opens of many lengths, a long ChaCha20 stream.
 Bytes outputs(const Bytes& key, unsigned keyLen, unsigned seed) {
     std::mt19937 rng(seed);
     Bytes out;
@@ -45,6 +45,8 @@ Bytes outputs(const Bytes& key, unsigned keyLen, unsigned seed) {
     add(enc), add(dec), add(iv), add(iv2);
     Bytes inPlace(blocks.begin(), blocks.begin() + 16 * 20), iv3 = randomBytes(rng, 16);  // 8 + 8 + 4 blocks
     aes.decryptCBC(iv3.data(), inPlace.data(), inPlace.data(), inPlace.size());
+    add(inPlace), add(iv3);
+    aes.encryptCBC(iv3.data(), inPlace.data(), inPlace.data(), inPlace.size() - 5);  // a partial block stays
     add(inPlace), add(iv3);
     GCM gcm(new AES);
     EXPECT_TRUE(gcm.setKey(key.data(), keyLen));
