@@ -4,11 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// The key powers r, r^2 .. r^8 of the vector paths (each fully reduced, as
-// three 64-bit limbs), worked out on first use for a one-time key and kept
-// until the next setKey; ready is 0 until then.
+// The key powers r, r^2 .. r^8 of the vector paths, worked out on first use
+// for a one-time key and kept until the next setKey. ready 0: none yet; 1:
+// w[3k + i] is limb i of r^(k + 1) fully reduced, on three 64-bit limbs;
+// 2: w[8i + k] is limb i of r^(k + 1) on three 44-bit limbs (IFMA lanes).
 struct Poly1305Powers {
-    unsigned long long w[8][3];
+    unsigned long long w[24];
     int ready;
 };
 

@@ -154,16 +154,16 @@ __attribute__((target("bmi2"))) void makePowers(Poly1305Powers& pw, u64 r0, u64 
     mul(2, 1, 0), mul(3, 1, 1);
     mul(4, 3, 0), mul(5, 3, 1), mul(6, 3, 2), mul(7, 3, 3);
     for (int k = 0; k < 8; ++k) {
-        pw.w[k][0] = p[k].h0;
-        pw.w[k][1] = p[k].h1;
-        pw.w[k][2] = p[k].h2;
+        pw.w[3 * k] = p[k].h0;
+        pw.w[3 * k + 1] = p[k].h1;
+        pw.w[3 * k + 2] = p[k].h2;
     }
     pw.ready = 1;
     secureWipe(p, sizeof p);
 }
 
 // r^(k + 1).
-Acc power(const Poly1305Powers& pw, int k) { return {pw.w[k][0], pw.w[k][1], pw.w[k][2]}; }
+Acc power(const Poly1305Powers& pw, int k) { return {pw.w[3 * k], pw.w[3 * k + 1], pw.w[3 * k + 2]}; }
 
 // ---- four blocks per step on AVX2 ----
 
@@ -333,38 +333,12 @@ struct Key44 {
     __m512i r0, r1, r2, s1, s2;
 };
 
-// Key k from the limbs of the power for each lane.
-I_INLINE void key44(Key44& k, const u64 (*l)[3]) {
-    alignas(64) u64 c[3][8];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 8; ++j) c[i][j] = l[j][i];
-    k.r0 = _mm512_load_si512(c[0]);
-    k.r1 = _mm512_load_si512(c[1]);
-    k.r2 = _mm512_load_si512(c[2]);
-    k.s1 = _mm512_add_epi64(_mm512_slli_epi64(k.r1, 4), _mm512_slli_epi64(k.r1, 2));
-    k.s2 = _mm512_add_epi64(_mm512_slli_epi64(k.r2, 4), _mm512_slli_epi64(k.r2, 2));
-    secureWipe(c, sizeof c);
-}
-
 // r^8 in every lane, and the powers that end a message: the 64-bit unpacks
 // of loadBlocks44 leave the eight blocks in lane order 0, 4, 1, 5, 2, 6, 3,
 // 7, and block b of the last eight is multiplied by r^(8 - b).
 struct Powers44 {
     Key44 step, last;
 };
-
-I_INLINE void powers44(Powers44& z, const Poly1305Powers& pw) {
-    static const int order[8] = {0, 4, 1, 5, 2, 6, 3, 7};
-    u64 l[8][3], s[8][3];
-    for (int k = 0; k < 8; ++k) {
-        split44(power(pw, 7), s[k]);
-        split44(power(pw, 7 - order[k]), l[k]);
-    }
-    key44(z.step, s);
-    key44(z.last, l);
-    secureWipe(l, sizeof l);
-    secureWipe(s, sizeof s);
-}
 
 // The eight blocks at p as limbs, each with its 2^128 bit.
 I_INLINE void loadBlocks44(Lanes44& m, const unsigned char* p) {
@@ -406,6 +380,63 @@ I_INLINE void mulAdd44(Lanes44& a, const Key44& k, const Lanes44& m) {
     a.v[0] = _mm512_and_si512(h0, m44);
     a.v[1] = h1;
     a.v[2] = h2;
+}
+
+// The multiplier with the limbs of x in each lane.
+I_INLINE void key44(Key44& k, const Lanes44& x) {
+    k.r0 = x.v[0];
+    k.r1 = x.v[1];
+    k.r2 = x.v[2];
+    k.s1 = _mm512_add_epi64(_mm512_slli_epi64(k.r1, 4), _mm512_slli_epi64(k.r1, 2));
+    k.s2 = _mm512_add_epi64(_mm512_slli_epi64(k.r2, 4), _mm512_slli_epi64(k.r2, 2));
+}
+
+// Lane j of y is lane idx[j] of x.
+I_INLINE void permute44(Lanes44& y, const Lanes44& x, __m512i idx) {
+    for (int i = 0; i < 3; ++i) y.v[i] = _mm512_permutexvar_epi64(idx, x.v[i]);
+}
+
+I_INLINE void blend44(Lanes44& y, __mmask8 k, const Lanes44& a, const Lanes44& b) {
+    for (int i = 0; i < 3; ++i) y.v[i] = _mm512_mask_blend_epi64(k, a.v[i], b.v[i]);
+}
+
+// r .. r^8 in the lanes, three levels of lane products: r^2; r^3, r^4; then
+// r^4 times r .. r^4. Their limbs are those mulAdd44 leaves.
+I_TARGET void powersIfma(Poly1305Powers& pw, u64 r0, u64 r1) {
+    u64 l[3];
+    split44({r0, r1, 0}, l);
+    Lanes44 zero, p1, p2, p34, low, p4, top;
+    for (int i = 0; i < 3; ++i) {
+        zero.v[i] = _mm512_setzero_si512();
+        p1.v[i] = _mm512_set1_epi64((long long)l[i]);
+    }
+    Key44 k;
+    key44(k, p1);
+    p2 = p1;
+    mulAdd44(p2, k, zero);  // r^2
+    blend44(low, 0xaa, p1, p2);  // r, r^2, r, r^2, ..
+    key44(k, low);
+    p34 = p2;
+    mulAdd44(p34, k, zero);  // r^3, r^4, ..
+    blend44(low, 0xcc, low, p34);  // r, r^2, r^3, r^4, r, ..
+    permute44(p4, p34, _mm512_set1_epi64(1));
+    key44(k, low);
+    top = p4;
+    mulAdd44(top, k, zero);  // r^5 .. r^8, r^5 ..
+    blend44(top, 0xf0, low, top);
+    for (int i = 0; i < 3; ++i) _mm512_storeu_si512(pw.w + 8 * i, top.v[i]);
+    pw.ready = 2;
+    secureWipe(l, sizeof l);
+}
+
+I_INLINE void powers44(Powers44& z, const Poly1305Powers& pw) {
+    Lanes44 all, x;
+    for (int i = 0; i < 3; ++i) all.v[i] = _mm512_loadu_si512(pw.w + 8 * i);
+    permute44(x, all, _mm512_set1_epi64(7));
+    key44(z.step, x);
+    // lane k holds block order[k] = 0, 4, 1, 5, 2, 6, 3, 7: r^(8 - order[k])
+    permute44(x, all, _mm512_set_epi64(0, 4, 1, 5, 2, 6, 3, 7));
+    key44(z.last, x);
 }
 
 // The lanes while blocks go in: the accumulator starts in lane 0 and the
@@ -523,12 +554,14 @@ bool poly1305FastBlocks(unsigned int* h, const unsigned int* r, Poly1305Powers& 
     if (n >= 16) {
         bool ifma = hasIfma();
         if (ifma || cpu::has(cpu::kAvx2)) {
-            if (!pw.ready) makePowers(pw, r0, r1);
             size_t wide = n & ~size_t(7);
-            if (ifma)
+            if (ifma) {
+                if (pw.ready != 2) powersIfma(pw, r0, r1);
                 blocksIfma(a, pw, p, wide);
-            else
+            } else {
+                if (pw.ready != 1) makePowers(pw, r0, r1);
                 blocksAvx2(a, pw, p, wide);
+            }
             p += 16 * wide;
             n -= wide;
         }
@@ -546,7 +579,7 @@ size_t chacha20Poly1305FastPass(uint32_t* state, unsigned int* h, const unsigned
     size_t chunks = len / 1024;
     if (!chunks || !cpu::has(cpu::kBmi2) || !hasIfma()) return 0;
     Acc a = fromLimbs(h);
-    if (!pw.ready) makePowers(pw, u64(r[0]) | u64(r[1]) << 32, u64(r[2]) | u64(r[3]) << 32);
+    if (pw.ready != 2) powersIfma(pw, u64(r[0]) | u64(r[1]) << 32, u64(r[2]) | u64(r[3]) << 32);
     passIfma(a, pw, state, out, in, chunks, seal);
     toLimbs(a, h);
     secureWipe(&a, sizeof a);
