@@ -15,7 +15,7 @@ unsigned masked = 0;  // features forbidden one by one
 
 struct Found {
     bool aesni = false, clmul = false, avx2 = false, sha = false, bmi2 = false, adx = false, avx512 = false,
-         vaes = false, vclmul = false;
+         vaes = false, vclmul = false, ifma = false;
     Found() {
 #if defined(__GNUC__) && defined(__x86_64__)
         // Three CPUID leaves and XGETBV, read directly: the compiler's
@@ -41,12 +41,13 @@ struct Found {
         bool leaf7 = __get_cpuid_count(7, 0, &a, &b, &c, &d);
         if (!leaf7) b = c = 0;
         // leaf 7 EBX: 5 AVX2, 8 BMI2 (mulx), 19 ADX (adcx, adox), 29 SHA,
-        // 16 AVX-512F, 30 AVX-512BW, 31 AVX-512VL
+        // 16 AVX-512F, 30 AVX-512BW, 31 AVX-512VL, 21 AVX-512 IFMA (vpmadd52)
         avx2 = avxState && (b >> 5 & 1);
         sha = base && (b >> 29 & 1);
         bmi2 = b >> 8 & 1;
         adx = bmi2 && (b >> 19 & 1);
         avx512 = avx2 && zmmState && (b >> 16 & 1) && (b >> 30 & 1) && (b >> 31 & 1);
+        ifma = avx512 && (b >> 21 & 1);
         // ECX bits 9 and 10: VAES and VPCLMULQDQ on 256-bit vectors (AVX2 state)
         vaes = avx2 && aesni && (c >> 9 & 1);
         vclmul = avx2 && clmul && (c >> 10 & 1);
@@ -83,6 +84,8 @@ bool has(Feature f) {
         return c.vaes;
     case kVclmul:
         return c.vclmul;
+    case kIfma:
+        return c.ifma;
     }
     return false;
 }

@@ -9,8 +9,9 @@ namespace cpu {
 
 // kBmi2 and kAdx: mulx and the two carry chains for 64-bit limb products;
 // kAvx512: AVX-512 F, BW and VL; kVaes and kVclmul: AES and carry-less
-// products on 256-bit vectors.
-enum Feature { kAesNi, kClmul, kAvx2, kSha, kBmi2, kAdx, kAvx512, kVaes, kVclmul };
+// products on 256-bit vectors; kIfma: AVX-512 52-bit multiply-add
+// (vpmadd52luq/huq), only with kAvx512.
+enum Feature { kAesNi, kClmul, kAvx2, kSha, kBmi2, kAdx, kAvx512, kVaes, kVclmul, kIfma };
 
 // True if the CPU has the feature and extensions are allowed.
 bool has(Feature f);
