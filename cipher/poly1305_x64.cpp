@@ -511,6 +511,33 @@ I_TARGET void blocksIfma(Acc& a, const Poly1305Powers& pw, const unsigned char* 
     clearVectors();  // the powers and lanes
 }
 
+// One chunk of 1024 keystream bytes XORed into in, and (unless kind is
+// kNoBlocks) the 64 blocks at src absorbed between its double rounds, the
+// first group of eight of them as the message's first when kind is kFirst.
+// Unrolled, so that the compiler can spread the Poly1305 steps among the
+// rounds.
+enum ChunkKind { kNoBlocks, kFirst, kLater };
+
+template <ChunkKind kind>
+I_INLINE void chunkIfma(Absorb44& s, const Powers44& z, const unsigned char* src, uint32_t* state,
+                        unsigned char* out, const unsigned char* in) {
+    __m512i x[16];
+    chacha16Start(state, x);
+#pragma GCC unroll 10
+    for (int n = 0; n < 10; ++n) {
+        chacha16DoubleRound(x);
+        if (kind != kNoBlocks && n < 8) {
+            Lanes44 m;
+            loadBlocks44(m, src + 128 * n);
+            if (kind == kFirst && n == 0)
+                for (int i = 0; i < 3; ++i) s.acc.v[i] = _mm512_add_epi64(s.acc.v[i], m.v[i]);
+            else
+                mulAdd44(s.acc, z.step, m);
+        }
+    }
+    chacha16Finish(state, x, out, in);
+}
+
 // ChaCha20 and Poly1305 over chunks of 1024 bytes in one pass: the eight
 // Poly1305 steps of a chunk go between the double rounds of a keystream
 // chunk, while those bytes are in L1. Opening absorbs each chunk's
@@ -522,18 +549,18 @@ I_TARGET void passIfma(Acc& a, const Poly1305Powers& pw, uint32_t* state, unsign
     powers44(z, pw);
     Absorb44 s;
     start44(s, a);
-    for (size_t c = 0; c < chunks; ++c) {
-        const unsigned char* src = seal ? (c ? out + 1024 * (c - 1) : nullptr) : in + 1024 * c;
-        __m512i x[16];
-        chacha16Start(state, x);
-        for (int n = 0; n < 10; ++n) {
-            chacha16DoubleRound(x);
-            if (src && n < 8) absorb44(s, z, src + 128 * n);
-        }
-        chacha16Finish(state, x, out + 1024 * c, in + 1024 * c);
-    }
-    if (seal)
+    if (seal) {
+        chunkIfma<kNoBlocks>(s, z, nullptr, state, out, in);
+        if (chunks > 1) chunkIfma<kFirst>(s, z, out, state, out + 1024, in + 1024);
+        for (size_t c = 2; c < chunks; ++c)
+            chunkIfma<kLater>(s, z, out + 1024 * (c - 1), state, out + 1024 * c, in + 1024 * c);
+        s.first = chunks == 1;
         for (int n = 0; n < 8; ++n) absorb44(s, z, out + 1024 * (chunks - 1) + 128 * n);
+    } else {
+        chunkIfma<kFirst>(s, z, in, state, out, in);
+        for (size_t c = 1; c < chunks; ++c)
+            chunkIfma<kLater>(s, z, in + 1024 * c, state, out + 1024 * c, in + 1024 * c);
+    }
     finish44(a, s, z);
     clearVectors();  // the keystream, the powers and the lanes
 }
