@@ -1,4 +1,6 @@
-// ChaCha20 on AVX-512: sixteen blocks at once (chacha20_avx512.h).
+// ChaCha20 on AVX-512: sixteen blocks at once (chacha20_avx512.h), and
+// thirty-two as two interleaved sets where there are that many: one set
+// alone leaves most of each step waiting on the one before.
 #include "cipher/chacha20_fast.h"
 
 #include <cstring>
@@ -21,14 +23,35 @@ __attribute__((target("avx512f"))) static void sixteenBlocks(uint32_t* state, un
     _mm256_zeroall();
 }
 
+__attribute__((target("avx512f"))) static void thirtyTwoBlocks(uint32_t* state, unsigned char* out,
+                                                               const unsigned char* in) {
+    __m512i x[16], y[16];
+    chacha32Start(state, x, y);
+    for (int n = 0; n < 10; ++n) chacha32DoubleRound(x, y);
+    chacha16Finish(state, x, out, in);
+    chacha16Finish(state, y, out + 1024, in + 1024);
+    _mm256_zeroall();
+}
+
 int chacha20FastBlocks(uint32_t* state, unsigned char* out, const unsigned char* in, int len) {
     if (len < 1024 || !cpu::has(cpu::kAvx512)) return 0;
     int done = 0;
+    for (; len - done >= 2048; done += 2048) thirtyTwoBlocks(state, out + done, in + done);
     for (; len - done >= 1024; done += 1024) sixteenBlocks(state, out + done, in + done);
     return done;
 }
 
 #else
+
+__attribute__((target("avx512f"))) static void thirtyTwoBlocks(uint32_t* state, unsigned char* out,
+                                                               const unsigned char* in) {
+    __m512i x[16], y[16];
+    chacha32Start(state, x, y);
+    for (int n = 0; n < 10; ++n) chacha32DoubleRound(x, y);
+    chacha16Finish(state, x, out, in);
+    chacha16Finish(state, y, out + 1024, in + 1024);
+    _mm256_zeroall();
+}
 
 int chacha20FastBlocks(uint32_t*, unsigned char*, const unsigned char*, int) { return 0; }
 

@@ -42,6 +42,43 @@ CHACHA16_INLINE void chacha16DoubleRound(__m512i* x) {
     CHACHA_QR16(3, 4, 9, 14);
 }
 
+// Two sets of sixteen blocks side by side: x and y (the next sixteen), each
+// step on both, so that the dependent operations of one set fill the gaps of
+// the other.
+#define CHACHA_QR32(a, b, c, d)                                                                          \
+    do {                                                                                                 \
+        x[a] = _mm512_add_epi32(x[a], x[b]), y[a] = _mm512_add_epi32(y[a], y[b]);                        \
+        x[d] = _mm512_rol_epi32(_mm512_xor_si512(x[d], x[a]), 16);                                       \
+        y[d] = _mm512_rol_epi32(_mm512_xor_si512(y[d], y[a]), 16);                                       \
+        x[c] = _mm512_add_epi32(x[c], x[d]), y[c] = _mm512_add_epi32(y[c], y[d]);                        \
+        x[b] = _mm512_rol_epi32(_mm512_xor_si512(x[b], x[c]), 12);                                       \
+        y[b] = _mm512_rol_epi32(_mm512_xor_si512(y[b], y[c]), 12);                                       \
+        x[a] = _mm512_add_epi32(x[a], x[b]), y[a] = _mm512_add_epi32(y[a], y[b]);                        \
+        x[d] = _mm512_rol_epi32(_mm512_xor_si512(x[d], x[a]), 8);                                        \
+        y[d] = _mm512_rol_epi32(_mm512_xor_si512(y[d], y[a]), 8);                                        \
+        x[c] = _mm512_add_epi32(x[c], x[d]), y[c] = _mm512_add_epi32(y[c], y[d]);                        \
+        x[b] = _mm512_rol_epi32(_mm512_xor_si512(x[b], x[c]), 7);                                        \
+        y[b] = _mm512_rol_epi32(_mm512_xor_si512(y[b], y[c]), 7);                                        \
+    } while (0)
+
+// y: the sixteen blocks after those of x (chacha16Start).
+CHACHA16_INLINE void chacha32Start(const uint32_t* state, __m512i* x, __m512i* y) {
+    chacha16Start(state, x);
+    for (int n = 0; n < 16; ++n) y[n] = x[n];
+    y[12] = _mm512_add_epi32(y[12], _mm512_set1_epi32(16));
+}
+
+CHACHA16_INLINE void chacha32DoubleRound(__m512i* x, __m512i* y) {
+    CHACHA_QR32(0, 4, 8, 12);
+    CHACHA_QR32(1, 5, 9, 13);
+    CHACHA_QR32(2, 6, 10, 14);
+    CHACHA_QR32(3, 7, 11, 15);
+    CHACHA_QR32(0, 5, 10, 15);
+    CHACHA_QR32(1, 6, 11, 12);
+    CHACHA_QR32(2, 7, 8, 13);
+    CHACHA_QR32(3, 4, 9, 14);
+}
+
 // Adds the input words back, XORs the 1024 bytes of keystream into in and
 // moves the counter on by 16.
 CHACHA16_INLINE void chacha16Finish(uint32_t* state, __m512i* x, unsigned char* out, const unsigned char* in) {
