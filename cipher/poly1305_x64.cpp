@@ -508,6 +508,8 @@ I_TARGET void blocksIfma(Acc& a, const Poly1305Powers& pw, const unsigned char* 
     start44(s, a);
     for (; n; n -= 8, p += 128) absorb44(s, z, p);
     finish44(a, s, z);
+    secureWipe(&z, sizeof z);
+    secureWipe(&s, sizeof s);
     clearVectors();  // the powers and lanes
 }
 
@@ -562,6 +564,8 @@ I_TARGET void passIfma(Acc& a, const Poly1305Powers& pw, uint32_t* state, unsign
             chunkIfma<kLater>(s, z, in + 1024 * c, state, out + 1024 * c, in + 1024 * c);
     }
     finish44(a, s, z);
+    secureWipe(&z, sizeof z);
+    secureWipe(&s, sizeof s);
     clearVectors();  // the keystream, the powers and the lanes
 }
 
