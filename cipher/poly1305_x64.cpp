@@ -351,10 +351,10 @@ I_INLINE void loadBlocks44(Lanes44& m, const unsigned char* p) {
     m.v[2] = _mm512_or_si512(_mm512_srli_epi64(hi, 24), _mm512_set1_epi64(1ll << 40));
 }
 
-// a = a * k + m per lane. Limbs of a below 2^46, of k below 2^44 (2^42 for
-// r2), of m below 2^45: each sum of three low halves and m stays below 2^54
-// and of three high halves below 2^45. The result's limbs are below 2^44,
-// 2^44 + 2^14 and 2^42.
+// a = a * k + m per lane. Limbs of a below 2^46, of k below 2^44 + 2^14
+// (2^42 for r2; what this function leaves), of m below 2^45: each sum of
+// three low halves and m stays below 2^54 and of three high halves below
+// 2^45. The result's limbs are below 2^44, 2^44 + 2^14 and 2^42.
 I_INLINE void mulAdd44(Lanes44& a, const Key44& k, const Lanes44& m) {
     const __m512i z = _mm512_setzero_si512();
     __m512i h0 = a.v[0], h1 = a.v[1], h2 = a.v[2];
