@@ -1,10 +1,11 @@
 // The ChaCha20-Poly1305 fast paths (the one-pass loop over 1024-byte chunks
-// on AVX-512 with IFMA, the separate vector passes, 64-bit limbs) against the
-// portable code, at the lengths around the chunk and block boundaries, with
+// on AVX-512 with IFMA, the separate vector passes, 64-bit limbs) and the
+// ChaCha20 vector paths against the portable code, at the lengths around the chunk and block boundaries, with
 // AAD of every alignment, in place and not. On a CPU without the extensions
 // every level takes the portable code and the tests still hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <random>
 #include <vector>
@@ -96,6 +97,43 @@ TEST(ChaCha20Poly1305Paths, EveryLevelGivesThePortableBytes) {
             ASSERT_EQ(portable, aeadOutputs(seed)) << "seed " << seed << ", features dropped " << level;
             if (level == drop.size()) break;
             cpu::allowFeature(drop.begin()[level++], false);
+        }
+        for (cpu::Feature f : drop) cpu::allowFeature(f, true);
+    }
+}
+
+// ChaCha20 alone (sixteen and thirty-two blocks per step on AVX-512) against
+// the block function, on every level: streams around 1 and 2 KiB cut in two
+// calls anywhere near a step, the counter also wrapping inside a step.
+TEST(ChaCha20Paths, LongStreamsMatchTheBlockFunction) {
+    std::mt19937 rng(5);
+    Bytes key = randomBytes(rng, 32), nonce = randomBytes(rng, 12), pt = randomBytes(rng, 5000);
+    const std::initializer_list<cpu::Feature> drop = {cpu::kAvx512, cpu::kAvx2};
+    for (uint32_t start : {0u, 0xFFFFFFF0u}) {
+        ChaCha20 ref;
+        ref.setKey(key.data(), 32);
+        ref.setNonce(nonce.data(), 12);
+        ref.setCounter(start);
+        Bytes want(pt.size());
+        for (size_t k = 0; k < pt.size(); ++k) {
+            if (k % 64 == 0) ref.nextBlock();
+            want[k] = pt[k] ^ ref.block()[k % 64];
+        }
+        for (size_t level = 0; level <= drop.size(); ++level) {
+            if (level) cpu::allowFeature(drop.begin()[level - 1], false);
+            for (size_t len : {size_t(1023), size_t(1024), size_t(2047), size_t(2048), size_t(3073), size_t(5000)})
+                for (size_t split : {size_t(0), size_t(1), size_t(64), size_t(1024), size_t(1025), size_t(2048)}) {
+                    if (split > len) continue;
+                    ChaCha20 c;
+                    c.setKey(key.data(), 32);
+                    c.setNonce(nonce.data(), 12);
+                    c.setCounter(start);
+                    Bytes got(pt.begin(), pt.begin() + long(len));
+                    c.chacha(got.data(), got.data(), int(split));
+                    c.chacha(got.data() + split, got.data() + split, int(len - split));
+                    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin()))
+                        << "start " << start << ", level " << level << ", length " << len << ", split " << split;
+                }
         }
         for (cpu::Feature f : drop) cpu::allowFeature(f, true);
     }
