@@ -2,7 +2,9 @@
 // blocks per step on AVX2 (five 26-bit limbs in each 64-bit lane, two sets of
 // four lanes) and on AVX-512 with IFMA (three 44-bit limbs in each of eight
 // lanes, products by vpmadd52), both with the powers r .. r^8 worked out once
-// per key; and ChaCha20-Poly1305 in one pass on AVX-512 with IFMA. All give
+// per key, sixteen per step on AVX-512 without IFMA (the 26-bit limbs, two
+// sets of eight lanes, r .. r^16); and ChaCha20-Poly1305 in one pass on
+// AVX-512 with IFMA. All give
 // the same accumulator as caddmodmul block by block: no branch and no address
 // depends on the key or the data.
 #include "cipher/poly1305_fast.h"
@@ -306,6 +308,125 @@ __attribute__((target("avx2,bmi2"))) void blocksAvx2(Acc& a, const Poly1305Power
     _mm256_zeroall();  // the powers and lanes left in the vector registers
 }
 
+// ---- sixteen blocks per step on AVX-512 without IFMA: the AVX2 limbs, eight lanes ----
+
+#define Z_TARGET __attribute__((target("avx512f,avx2,bmi2")))
+#define Z_INLINE Z_TARGET __attribute__((always_inline)) inline
+
+struct Vec5z {
+    __m512i v[5];
+};
+
+Z_INLINE void mulLanesZ(Vec5z& a, const Vec5z& b, const Vec5z& b5) {
+    const __m512i* x = a.v;
+    const __m512i* y = b.v;
+    const __m512i* z = b5.v;
+#define M(i, j) _mm512_mul_epu32(x[i], y[j])
+#define W(i, j) _mm512_mul_epu32(x[i], z[j])
+#define A3(u, v, w) _mm512_add_epi64(_mm512_add_epi64(u, v), w)
+    __m512i d0 = _mm512_add_epi64(A3(M(0, 0), W(1, 4), W(2, 3)), _mm512_add_epi64(W(3, 2), W(4, 1)));
+    __m512i d1 = _mm512_add_epi64(A3(M(0, 1), M(1, 0), W(2, 4)), _mm512_add_epi64(W(3, 3), W(4, 2)));
+    __m512i d2 = _mm512_add_epi64(A3(M(0, 2), M(1, 1), M(2, 0)), _mm512_add_epi64(W(3, 4), W(4, 3)));
+    __m512i d3 = _mm512_add_epi64(A3(M(0, 3), M(1, 2), M(2, 1)), _mm512_add_epi64(M(3, 0), W(4, 4)));
+    __m512i d4 = _mm512_add_epi64(A3(M(0, 4), M(1, 3), M(2, 2)), _mm512_add_epi64(M(3, 1), M(4, 0)));
+#undef M
+#undef W
+#undef A3
+    const __m512i mask = _mm512_set1_epi64((long long)kMask26);
+    __m512i c;
+    c = _mm512_srli_epi64(d0, 26), d0 = _mm512_and_si512(d0, mask), d1 = _mm512_add_epi64(d1, c);
+    c = _mm512_srli_epi64(d3, 26), d3 = _mm512_and_si512(d3, mask), d4 = _mm512_add_epi64(d4, c);
+    c = _mm512_srli_epi64(d1, 26), d1 = _mm512_and_si512(d1, mask), d2 = _mm512_add_epi64(d2, c);
+    c = _mm512_srli_epi64(d4, 26), d4 = _mm512_and_si512(d4, mask);
+    d0 = _mm512_add_epi64(d0, _mm512_add_epi64(c, _mm512_slli_epi64(c, 2)));
+    c = _mm512_srli_epi64(d2, 26), d2 = _mm512_and_si512(d2, mask), d3 = _mm512_add_epi64(d3, c);
+    c = _mm512_srli_epi64(d0, 26), d0 = _mm512_and_si512(d0, mask), d1 = _mm512_add_epi64(d1, c);
+    c = _mm512_srli_epi64(d3, 26), d3 = _mm512_and_si512(d3, mask), d4 = _mm512_add_epi64(d4, c);
+    a.v[0] = d0, a.v[1] = d1, a.v[2] = d2, a.v[3] = d3, a.v[4] = d4;
+}
+
+// Eight blocks as limbs; the 64-bit unpacks leave them in lane order
+// 0, 4, 1, 5, 2, 6, 3, 7.
+Z_INLINE void loadBlocksZ(Vec5z& m, const unsigned char* p) {
+    __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
+    __m512i lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
+    const __m512i mask = _mm512_set1_epi64((long long)kMask26);
+    m.v[0] = _mm512_and_si512(lo, mask);
+    m.v[1] = _mm512_and_si512(_mm512_srli_epi64(lo, 26), mask);
+    m.v[2] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 52), _mm512_slli_epi64(hi, 12)), mask);
+    m.v[3] = _mm512_and_si512(_mm512_srli_epi64(hi, 14), mask);
+    m.v[4] = _mm512_or_si512(_mm512_srli_epi64(hi, 40), _mm512_set1_epi64(1 << 24));
+}
+
+Z_INLINE void addLanesZ(Vec5z& a, const Vec5z& b) {
+    a.v[0] = _mm512_add_epi64(a.v[0], b.v[0]);
+    a.v[1] = _mm512_add_epi64(a.v[1], b.v[1]);
+    a.v[2] = _mm512_add_epi64(a.v[2], b.v[2]);
+    a.v[3] = _mm512_add_epi64(a.v[3], b.v[3]);
+    a.v[4] = _mm512_add_epi64(a.v[4], b.v[4]);
+}
+
+// n a multiple of 16, at least 32: set A holds blocks 0-7 of every sixteen,
+// set B blocks 8-15; each step multiplies by r^16, and after the last the
+// lanes of A are multiplied by r^16 .. r^9 and those of B by r^8 .. r.
+Z_TARGET void blocksAvx512(Acc& a, const Poly1305Powers& pw, const unsigned char* p, size_t n) {
+    unsigned l[16][5];
+    for (int k = 0; k < 8; ++k) {
+        Acc hi = power(pw, 7);  // r^(9 + k) = r^8 r^(k + 1)
+        mulKey(hi, power(pw, k));
+        reduceFull(hi);
+        split26(power(pw, k), l[k]);
+        split26(hi, l[8 + k]);
+        secureWipe(&hi, sizeof hi);
+    }
+    static const int order[8] = {0, 4, 1, 5, 2, 6, 3, 7};  // block of each lane
+    Vec5z r16, r16x5, lastA, lastA5, lastB, lastB5;
+    for (int i = 0; i < 5; ++i) {
+        alignas(64) long long va[8], vb[8];
+        for (int k = 0; k < 8; ++k) {
+            va[k] = l[15 - order[k]][i];  // r^(16 - block)
+            vb[k] = l[7 - order[k]][i];   // r^(8 - block)
+        }
+        r16.v[i] = _mm512_set1_epi64((long long)l[15][i]);
+        lastA.v[i] = _mm512_load_si512(va);
+        lastB.v[i] = _mm512_load_si512(vb);
+        secureWipe(va, sizeof va);
+        secureWipe(vb, sizeof vb);
+    }
+    for (int i = 0; i < 5; ++i) {
+        r16x5.v[i] = _mm512_add_epi64(r16.v[i], _mm512_slli_epi64(r16.v[i], 2));
+        lastA5.v[i] = _mm512_add_epi64(lastA.v[i], _mm512_slli_epi64(lastA.v[i], 2));
+        lastB5.v[i] = _mm512_add_epi64(lastB.v[i], _mm512_slli_epi64(lastB.v[i], 2));
+    }
+    unsigned hl[5];
+    split26(a, hl);
+    Vec5z acc, accB, m;
+    loadBlocksZ(acc, p);
+    loadBlocksZ(accB, p + 128);
+    for (int i = 0; i < 5; ++i)
+        acc.v[i] = _mm512_add_epi64(acc.v[i], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, (long long)hl[i]));
+    p += 256;
+    n -= 16;
+    for (; n >= 16; n -= 16, p += 256) {
+        mulLanesZ(acc, r16, r16x5);
+        mulLanesZ(accB, r16, r16x5);
+        loadBlocksZ(m, p);
+        addLanesZ(acc, m);
+        loadBlocksZ(m, p + 128);
+        addLanesZ(accB, m);
+    }
+    mulLanesZ(acc, lastA, lastA5);
+    mulLanesZ(accB, lastB, lastB5);
+    addLanesZ(acc, accB);
+    u64 t[5];
+    for (int i = 0; i < 5; ++i) t[i] = u64(_mm512_reduce_add_epi64(acc.v[i]));
+    fromLimbSums(a, t);
+    secureWipe(l, sizeof l);
+    secureWipe(t, sizeof t);
+    secureWipe(hl, sizeof hl);
+    _mm256_zeroall();  // the powers and lanes left in the vector registers
+}
+
 // ---- eight blocks per step on AVX-512 with IFMA: three 44-bit limbs ----
 //
 // A lane holds h as h0 + h1 2^44 + h2 2^88. vpmadd52luq and vpmadd52huq add
@@ -569,12 +690,8 @@ I_TARGET void passIfma(Acc& a, const Poly1305Powers& pw, uint32_t* state, unsign
     clearVectors();  // the keystream, the powers and the lanes
 }
 
-// IFMA (AVX-512 IFMA52) is looked up here beside the AVX-512 base that
-// cpu::has reports (and that tests can forbid).
-bool hasIfma() {
-    static const bool ifma = __builtin_cpu_supports("avx512ifma");
-    return ifma && cpu::has(cpu::kAvx512);
-}
+// IFMA only with the AVX-512 base (either can be forbidden alone).
+bool hasIfma() { return cpu::has(cpu::kAvx512) && cpu::has(cpu::kIfma); }
 
 }  // namespace
 
@@ -582,20 +699,26 @@ bool poly1305FastBlocks(unsigned int* h, const unsigned int* r, Poly1305Powers& 
     if (!cpu::has(cpu::kBmi2)) return false;
     Acc a = fromLimbs(h);
     u64 r0 = u64(r[0]) | u64(r[1]) << 32, r1 = u64(r[2]) | u64(r[3]) << 32;
-    if (n >= 16) {
-        bool ifma = hasIfma();
-        if (ifma || cpu::has(cpu::kAvx2)) {
-            size_t wide = n & ~size_t(7);
-            if (ifma) {
-                if (pw.ready != 2) powersIfma(pw, r0, r1);
-                blocksIfma(a, pw, p, wide);
-            } else {
-                if (pw.ready != 1) makePowers(pw, r0, r1);
-                blocksAvx2(a, pw, p, wide);
-            }
-            p += 16 * wide;
-            n -= wide;
-        }
+    if (n >= 16 && hasIfma()) {
+        size_t wide = n & ~size_t(7);
+        if (pw.ready != 2) powersIfma(pw, r0, r1);
+        blocksIfma(a, pw, p, wide);
+        p += 16 * wide;
+        n -= wide;
+    }
+    if (n >= 64 && cpu::has(cpu::kAvx512)) {
+        size_t wide = n & ~size_t(15);
+        if (pw.ready != 1) makePowers(pw, r0, r1);
+        blocksAvx512(a, pw, p, wide);
+        p += 16 * wide;
+        n -= wide;
+    }
+    if (n >= 16 && cpu::has(cpu::kAvx2)) {
+        size_t wide = n & ~size_t(7);
+        if (pw.ready != 1) makePowers(pw, r0, r1);
+        blocksAvx2(a, pw, p, wide);
+        p += 16 * wide;
+        n -= wide;
     }
     blocks64(a, r0, r1, p, n);
     toLimbs(a, h);

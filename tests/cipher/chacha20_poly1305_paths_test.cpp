@@ -1,8 +1,9 @@
 // The ChaCha20-Poly1305 fast paths (the one-pass loop over 1024-byte chunks
-// on AVX-512 with IFMA, the separate vector passes, 64-bit limbs) and the
-// ChaCha20 vector paths against the portable code, at the lengths around the chunk and block boundaries, with
-// AAD of every alignment, in place and not. On a CPU without the extensions
-// every level takes the portable code and the tests still hold.
+// on AVX-512 with IFMA, the separate vector passes on AVX-512 and AVX2,
+// 64-bit limbs) and the ChaCha20 vector paths against the portable code, at
+// the lengths around the chunk and block boundaries, with AAD of every
+// alignment, in place and not. On a CPU without the extensions every level
+// takes the portable code and the tests still hold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,10 +85,11 @@ Bytes aeadOutputs(unsigned seed) {
     return out;
 }
 
-// All extensions, then without AVX-512, AVX2 and mulx one after the other,
-// each against the portable code.
+// All extensions, then without IFMA (two passes, AVX-512 lanes for both),
+// AVX-512, AVX2 and mulx one after the other, each against the portable
+// code.
 TEST(ChaCha20Poly1305Paths, EveryLevelGivesThePortableBytes) {
-    const std::initializer_list<cpu::Feature> drop = {cpu::kAvx512, cpu::kAvx2, cpu::kBmi2};
+    const std::initializer_list<cpu::Feature> drop = {cpu::kIfma, cpu::kAvx512, cpu::kAvx2, cpu::kBmi2};
     for (unsigned seed = 1; seed <= 2; ++seed) {
         cpu::allowExtensions(false);
         Bytes portable = aeadOutputs(seed);
