@@ -43,16 +43,6 @@ int chacha20FastBlocks(uint32_t* state, unsigned char* out, const unsigned char*
 
 #else
 
-__attribute__((target("avx512f"))) static void thirtyTwoBlocks(uint32_t* state, unsigned char* out,
-                                                               const unsigned char* in) {
-    __m512i x[16], y[16];
-    chacha32Start(state, x, y);
-    for (int n = 0; n < 10; ++n) chacha32DoubleRound(x, y);
-    chacha16Finish(state, x, out, in);
-    chacha16Finish(state, y, out + 1024, in + 1024);
-    _mm256_zeroall();
-}
-
 int chacha20FastBlocks(uint32_t*, unsigned char*, const unsigned char*, int) { return 0; }
 
 #endif
