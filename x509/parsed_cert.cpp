@@ -474,16 +474,13 @@ bool tbsCertificate(Der tbs, ParsedCert& c) {
         return false;
     std::vector<mstl::__ptr_size> rdns;
     if (!parseName(c.issuer, rdns) || !subjectAttributes(c.subject, c) || !subjectKey(tbs, c)) return false;
-    unsigned unused;
-    mstl::__ptr_size uid;
+    // issuerUniqueID [1], subjectUniqueID [2]: IMPLICIT BIT STRING, from version 2 on.
     for (unsigned n : {1u, 2u}) {
         if (!tbs.next(der::implicit(n))) continue;
         if (c.version < 2) return false;
         Der id;
         if (!tbs.enter(der::implicit(n), id) || id.done() || id.rest()[0] >= 8) return false;
     }
-    (void)unused;
-    (void)uid;
     if (!tbs.optional(der::context(3), field, present)) return false;
     if (present && (c.version < 3 || !extensions(field, c))) return false;
     return tbs.done();
