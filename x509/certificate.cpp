@@ -141,7 +141,5 @@ mstl::bytes Pkcs6::getCertificateOwner(const mstl::__ptr_size& cert) {
 
 int Pkcs6::mayIssueCertificates(const mstl::__ptr_size& cert) {
     ParsedCert c;
-    if (!parsed(cert, c)) return 0;
-    if (c.version < 3) return 1;
-    return c.ca && (!c.hasKeyUsage || (c.keyUsage & kKeyCertSign)) ? 1 : 0;
+    return parsed(cert, c) && c.maySignCertificates() ? 1 : 0;
 }

@@ -26,8 +26,7 @@ void Pkcs6::verifyCertificates(mstl::vector<CertificateInfo>& certs, int mode) {
             const char* why = nullptr;
             ci.verified = checkSignature(*c, *above, &why);
         }
-        bool mayVouch = c->version < 3 || (c->ca && (!c->hasKeyUsage || (c->keyUsage & kKeyCertSign)));
-        if (mayVouch) above = std::move(c);
+        if (c->maySignCertificates()) above = std::move(c);
         else above.reset();
     }
     logme(5, "%s certificates STOP", what);

@@ -492,6 +492,10 @@ const mstl::__ptr_size kAnyPolicy = ANY_POLICY;
 
 bool ParsedCert::selfIssued() const { return sameName(issuer, subject); }
 
+bool ParsedCert::maySignCertificates() const {
+    return version < 3 || (ca && (!hasKeyUsage || (keyUsage & kKeyCertSign)));
+}
+
 bool parseName(const mstl::__ptr_size& name, std::vector<mstl::__ptr_size>& rdns) {
     Der in(name), seq;
     if (!in.enter(der::kSequence, seq) || !in.done()) return false;

@@ -89,6 +89,8 @@ struct ParsedCert {
     bool subjectHasEmail = false;               // an emailAddress attribute in the subject
 
     bool selfIssued() const;
+    // Version 1 or 2, or cA TRUE without a keyUsage that leaves out keyCertSign.
+    bool maySignCertificates() const;
 };
 
 constexpr unsigned kKeyCertSign = 1u << 5;
