@@ -273,20 +273,26 @@ bool extKeyUsage(Der v, ParsedCert& c) {
     return true;
 }
 
+// A GeneralName identifier (RFC 5280 section 4.2.1.6): [0] to [8], otherName
+// [0], x400Address [3], directoryName [4] and ediPartyName [5] constructed,
+// the others primitive. `kind` gets the tag number.
+bool generalNameKind(unsigned char tag, unsigned& kind) {
+    kind = tag & 0x1f;
+    if ((tag & 0xc0) != 0x80 || kind > 8) return false;
+    bool constructed = tag & 0x20;
+    return constructed == (kind == 0 || kind == 3 || kind == 4 || kind == 5);
+}
+
 // GeneralSubtrees (RFC 5280 section 4.2.1.10): non-empty, minimum 0, no maximum.
 bool subtrees(Der list, std::vector<Subtree>& out) {
     if (list.done()) return false;
     while (!list.done()) {
         Der tree, base;
         unsigned char tag;
-        mstl::__ptr_size whole;
-        if (!list.enter(der::kSequence, tree) || !tree.any(tag, base, &whole)) return false;
+        unsigned kind;
+        if (!list.enter(der::kSequence, tree) || !tree.any(tag, base)) return false;
         if (!tree.done()) return false;  // a minimum or maximum: not for this profile
-        unsigned kind = tag & 0x1f;
-        if ((tag & 0xc0) != 0x80 || kind > 8) return false;
-        bool constructed = tag & 0x20;
-        // otherName [0], x400Address [3], directoryName [4], ediPartyName [5] are constructed.
-        if (constructed != (kind == 0 || kind == 3 || kind == 4 || kind == 5)) return false;
+        if (!generalNameKind(tag, kind)) return false;
         Subtree s{kind, base.rest()};
         if (kind == 4) {
             Der name = base;
@@ -529,13 +535,9 @@ bool parseGeneralNames(const mstl::__ptr_size& seqContent, NameList& out) {
     if (names.done()) return false;  // RFC 5280 section 4.2.1.6: at least one name
     while (!names.done()) {
         unsigned char tag;
+        unsigned kind;
         Der value;
-        mstl::__ptr_size whole;
-        if (!names.any(tag, value, &whole)) return false;
-        unsigned kind = tag & 0x1f;
-        if ((tag & 0xc0) != 0x80 || kind > 8) return false;
-        bool constructed = tag & 0x20;
-        if (constructed != (kind == 0 || kind == 3 || kind == 4 || kind == 5)) return false;
+        if (!names.any(tag, value) || !generalNameKind(tag, kind)) return false;
         out.kinds |= 1u << kind;
         if (kind == 2) {
             out.dns.push_back(value.rest());
