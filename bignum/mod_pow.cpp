@@ -151,12 +151,6 @@ struct PowState {
     }
 };
 
-// secureWipe a word per store: the power's work words are a few kilobytes.
-void wipeWords(u64* p, unsigned n) {
-    volatile u64* q = p;
-    while (n--) *q++ = 0;
-}
-
 // x (xn words) < m (w words, xn >= w), by the borrow of x - m over every
 // word: x may be a padded secret.
 bool isBelow(const u64* x, int xn, const u64* m, int w) {
@@ -276,7 +270,7 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
     }
     for (int i = 0; i < n; ++i) result[i] = static_cast<unsigned int>(s.t[i / 2] >> (32 * (i % 2)));
     // the base may be a padded secret (RSA encryption of the premaster)
-    wipeWords(words.get(), words.size);
+    secureWipe(words.data, size_t(words.size) * sizeof(u64));
     secureWipe(limbs.data, size_t(limbs.size) * sizeof(unsigned int));
     return result;
 }
