@@ -40,7 +40,6 @@ bool ephemeralKx(int kx) { return kx == kKxDhe || kx == kKxEcdhe || kx == kKxEcd
 }  // namespace
 
 int Ssl3Client::ssl3Handshake(mstl::vector<unsigned char>&) {
-    headerHeld = 0;
     certRequested = 0;
     int group = 0;
     if (int r = readServerCertificate12()) return r;     // RFC 5246 section 7.4.2
@@ -50,15 +49,8 @@ int Ssl3Client::ssl3Handshake(mstl::vector<unsigned char>&) {
     return serverFinished();                             // 7.1 ChangeCipherSpec, 7.4.9 Finished
 }
 
-// The header of the next server message into handshakeHeader, unless a step
-// looked at it already and left it for the next one.
-int Ssl3Client::nextHandshakeHeader() {
-    if (headerHeld) {
-        headerHeld = 0;
-        return 0;
-    }
-    return rawread(handshakeHeader, 4, 22) == 4 ? 0 : tls::kReadFailure;
-}
+// The header of the next server message into handshakeHeader.
+int Ssl3Client::nextHandshakeHeader() { return rawread(handshakeHeader, 4, 22) == 4 ? 0 : tls::kReadFailure; }
 
 int Ssl3Client::readServerCertificate12() {
     if (hs_read(11) < 0) return tls::kReadFailure;
@@ -69,12 +61,9 @@ int Ssl3Client::readServerCertificate12() {
 
 int Ssl3Client::readServerKeyExchange(int& group) {
     int kx = suite()[5];
+    if (!ephemeralKx(kx)) return 0;
     Snapshot snapshot(transcript->clone());
     if (int r = nextHandshakeHeader()) return r;
-    if (!ephemeralKx(kx)) {
-        headerHeld = 1;
-        return 0;
-    }
     if (handshakeHeader[0] != kServerKeyExchange) return tls::kUnsupportedParams;
     if (innerRead() <= 0) return tls::kReadFailure;
     if (isLogLevel(7)) _dump("received DHE server key", handshakeBody.get(), handshakeBody.size);

@@ -161,5 +161,4 @@ private:
     int nextHandshakeHeader();
     void sendFatalAlert(int code);
     int writeDirect(const unsigned char* data, int len);
-    int headerHeld = 0;  // handshakeHeader holds a header not yet taken by a step (TLS 1.2 flow)
 };
