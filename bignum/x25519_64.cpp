@@ -19,7 +19,8 @@ typedef unsigned __int128 u128;
 
 const uint64_t kMask51 = (uint64_t(1) << 51) - 1;
 
-#define X64_TARGET __attribute__((target("bmi2,adx")))
+// mulx only, no adcx/adox: x25519Fast checks for BMI2 alone.
+#define X64_TARGET __attribute__((target("bmi2")))
 #define X64_INLINE X64_TARGET __attribute__((always_inline)) inline
 
 uint64_t le64(const unsigned char* p) {
