@@ -237,11 +237,7 @@ int Ssl3Client::readServerCertificate13() {
         certRequested = 1;
         if (int rc = readTls13Message()) return rc;
     }
-    if (handshakeHeader[0] != kCertificate) {
-        if (handshakeHeader[0] == kFinished) return notVerified(tls::kNotVerified);
-        logme(2, "unexpected handshake message %ld", long(handshakeHeader[0]));
-        return tls::kReadFailure;
-    }
+    if (handshakeHeader[0] != kCertificate) return unexpectedMessage();
     if (handshakeBody[0] != 0) return notVerified(tls::kNotVerified);
     certificates = parseCertificate3(handshakeBody, 1);
     return 0;
