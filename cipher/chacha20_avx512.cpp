@@ -19,8 +19,6 @@ __attribute__((target("avx512f"))) static void sixteenBlocks(uint32_t* state, un
     chacha16Start(state, x);
     for (int n = 0; n < 10; ++n) chacha16DoubleRound(x);
     chacha16Finish(state, x, out, in);
-    // the keystream left in the vector registers
-    _mm256_zeroall();
 }
 
 __attribute__((target("avx512f"))) static void thirtyTwoBlocks(uint32_t* state, unsigned char* out,
@@ -30,15 +28,20 @@ __attribute__((target("avx512f"))) static void thirtyTwoBlocks(uint32_t* state, 
     for (int n = 0; n < 10; ++n) chacha32DoubleRound(x, y);
     chacha16Finish(state, x, out, in);
     chacha16Finish(state, y, out + 1024, in + 1024);
-    _mm256_zeroall();
+}
+
+__attribute__((target("avx512f"))) static int steps(uint32_t* state, unsigned char* out, const unsigned char* in,
+                                                    int len) {
+    int done = 0;
+    for (; len - done >= 2048; done += 2048) thirtyTwoBlocks(state, out + done, in + done);
+    for (; len - done >= 1024; done += 1024) sixteenBlocks(state, out + done, in + done);
+    clearVectors();  // the keystream left in the vector registers
+    return done;
 }
 
 int chacha20FastBlocks(uint32_t* state, unsigned char* out, const unsigned char* in, int len) {
     if (len < 1024 || !cpu::has(cpu::kAvx512)) return 0;
-    int done = 0;
-    for (; len - done >= 2048; done += 2048) thirtyTwoBlocks(state, out + done, in + done);
-    for (; len - done >= 1024; done += 1024) sixteenBlocks(state, out + done, in + done);
-    return done;
+    return steps(state, out, in, len);
 }
 
 #else

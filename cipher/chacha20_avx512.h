@@ -12,6 +12,23 @@
 
 #define CHACHA16_INLINE __attribute__((target("avx512f"), always_inline)) inline
 
+// Clears every vector register, for the AVX-512 code here and in
+// poly1305_x64.cpp: vzeroall leaves zmm16-31 alone.
+CHACHA16_INLINE void clearVectors() {
+    _mm256_zeroall();
+    asm volatile(
+        "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
+        "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
+        "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
+        "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
+        "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
+        "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
+        "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
+        "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
+            : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
+              "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
+}
+
 #define CHACHA_QR16(a, b, c, d)                                                                         \
     do {                                                                                                \
         x[a] = _mm512_add_epi32(x[a], x[b]), x[d] = _mm512_rol_epi32(_mm512_xor_si512(x[d], x[a]), 16); \

@@ -424,7 +424,7 @@ Z_TARGET void blocksAvx512(Acc& a, const Poly1305Powers& pw, const unsigned char
     secureWipe(l, sizeof l);
     secureWipe(t, sizeof t);
     secureWipe(hl, sizeof hl);
-    _mm256_zeroall();  // the powers and lanes left in the vector registers
+    clearVectors();  // the powers and lanes left in the vector registers
 }
 
 // ---- eight blocks per step on AVX-512 with IFMA: three 44-bit limbs ----
@@ -603,22 +603,6 @@ I_INLINE void finish44(Acc& a, Absorb44& s, const Powers44& z) {
     secureWipe(&t0, sizeof t0);
     secureWipe(&t1, sizeof t1);
     secureWipe(&t2, sizeof t2);
-}
-
-// Clears every vector register: vzeroall leaves zmm16-31 alone.
-I_INLINE void clearVectors() {
-    _mm256_zeroall();
-    asm volatile(
-        "vpxord %%zmm16, %%zmm16, %%zmm16\n\tvpxord %%zmm17, %%zmm17, %%zmm17\n\t"
-        "vpxord %%zmm18, %%zmm18, %%zmm18\n\tvpxord %%zmm19, %%zmm19, %%zmm19\n\t"
-        "vpxord %%zmm20, %%zmm20, %%zmm20\n\tvpxord %%zmm21, %%zmm21, %%zmm21\n\t"
-        "vpxord %%zmm22, %%zmm22, %%zmm22\n\tvpxord %%zmm23, %%zmm23, %%zmm23\n\t"
-        "vpxord %%zmm24, %%zmm24, %%zmm24\n\tvpxord %%zmm25, %%zmm25, %%zmm25\n\t"
-        "vpxord %%zmm26, %%zmm26, %%zmm26\n\tvpxord %%zmm27, %%zmm27, %%zmm27\n\t"
-        "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
-        "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
-            : "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25", "xmm26",
-              "xmm27", "xmm28", "xmm29", "xmm30", "xmm31");
 }
 
 // n a multiple of 8, at least 8.

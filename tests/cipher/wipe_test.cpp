@@ -145,6 +145,54 @@ TEST_P(CipherWipe, ChaCha20Poly1305KeyAndOneTimeKey) {
     EXPECT_FALSE(freedBlocks::contains(oneTime.data() + 32, 16));  // keystream of block 0 beyond the key
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+// zmm16-31 as they are now: vzeroall leaves them alone, and only code built
+// for AVX-512 writes them.
+__attribute__((target("avx512f"), noinline)) void upperVectors(unsigned char* out) {
+    asm volatile(
+        "vmovdqu64 %%zmm16, 0(%0)\n\tvmovdqu64 %%zmm17, 64(%0)\n\tvmovdqu64 %%zmm18, 128(%0)\n\t"
+        "vmovdqu64 %%zmm19, 192(%0)\n\tvmovdqu64 %%zmm20, 256(%0)\n\tvmovdqu64 %%zmm21, 320(%0)\n\t"
+        "vmovdqu64 %%zmm22, 384(%0)\n\tvmovdqu64 %%zmm23, 448(%0)\n\tvmovdqu64 %%zmm24, 512(%0)\n\t"
+        "vmovdqu64 %%zmm25, 576(%0)\n\tvmovdqu64 %%zmm26, 640(%0)\n\tvmovdqu64 %%zmm27, 704(%0)\n\t"
+        "vmovdqu64 %%zmm28, 768(%0)\n\tvmovdqu64 %%zmm29, 832(%0)\n\tvmovdqu64 %%zmm30, 896(%0)\n\t"
+        "vmovdqu64 %%zmm31, 960(%0)" ::"r"(out)
+        : "memory");
+}
+
+bool upperVectorsClear() {
+    unsigned char regs[1024];
+    upperVectors(regs);
+    for (unsigned char b : regs)
+        if (b) return false;
+    return true;
+}
+
+// The AVX-512 paths of ChaCha20 and Poly1305 (with IFMA and without, apart
+// and in one pass) clear all 32 vector registers, not only those vzeroall
+// reaches: nothing of the keystream or of the powers of r stays there.
+TEST(VectorWipe, Avx512PathsClearTheUpperRegisters) {
+    if (!cpu::has(cpu::kAvx512)) GTEST_SKIP() << "no AVX-512 here";
+    Bytes key = pattern(32, 12), nonce = pattern(12, 13), data = pattern(3072, 14);
+    ChaCha20 c;
+    c.setKey(key.data(), 32);
+    c.setNonce(nonce.data(), 12);
+    c.chacha(data.data(), data.data(), 3072);  // thirty-two blocks, then sixteen
+    EXPECT_TRUE(upperVectorsClear()) << "ChaCha20";
+    for (bool ifma : {false, true}) {
+        cpu::allowFeature(cpu::kIfma, ifma);
+        Poly1305 p;
+        p.setKey(key.data(), 32);
+        p.update(data.data(), 2048);
+        EXPECT_TRUE(upperVectorsClear()) << "Poly1305, IFMA " << ifma;
+    }
+    ChaCha20Poly1305 aead;
+    aead.setKey(key.data(), 32);
+    aead.init(nonce.data(), 12);
+    aead.encrypt(data.data(), data.data(), 3072);
+    EXPECT_TRUE(upperVectorsClear()) << "ChaCha20-Poly1305";
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Paths, CipherWipe, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Native" : "Portable"; });
 
