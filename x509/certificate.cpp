@@ -27,7 +27,7 @@ char* heapText(const std::string& s) { return strdup(s.c_str()); }
 bool firstValue(const std::vector<mstl::__ptr_size>& rdns, const mstl::bytes& type, mstl::__ptr_size& value) {
     bool found = false;
     forEachAttribute(rdns, [&](const mstl::__ptr_size& t, const mstl::__ptr_size& v) {
-        if (oidEquals(t, type)) {
+        if (sameBytes(t, type)) {
             value = v;
             found = true;
         }

@@ -143,6 +143,6 @@ bool Der::null() {
     return v.size == 0;
 }
 
-bool oidEquals(const mstl::__ptr_size& a, const mstl::__ptr_size& b) {
+bool sameBytes(const mstl::__ptr_size& a, const mstl::__ptr_size& b) {
     return a.size == b.size && (a.size == 0 || !memcmp(a.data, b.data, a.size));
 }

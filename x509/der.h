@@ -77,5 +77,5 @@ private:
     size_t n = 0;
 };
 
-// True when the view holds the OID octets.
-bool oidEquals(const mstl::__ptr_size& a, const mstl::__ptr_size& b);
+// True when the two views hold the same bytes (OIDs are compared so too).
+bool sameBytes(const mstl::__ptr_size& a, const mstl::__ptr_size& b);

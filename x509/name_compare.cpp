@@ -1,7 +1,6 @@
 // Name comparison for chaining and directory-name constraints.
 #include "x509/name_compare.h"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,10 +8,6 @@
 #include "x509/parsed_cert.h"
 
 namespace {
-
-bool sameBytes(const mstl::__ptr_size& a, const mstl::__ptr_size& b) {
-    return a.size == b.size && (a.size == 0 || !memcmp(a.data, b.data, a.size));
-}
 
 bool stringType(unsigned char tag) { return tag == 0x0C || tag == 0x13 || tag == 0x16; }
 

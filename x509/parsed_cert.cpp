@@ -57,7 +57,7 @@ enum : unsigned char {
     kInhibitAnyPolicy = 54,
 };
 
-bool is(const mstl::__ptr_size& a, const mstl::__ptr_size& b) { return oidEquals(a, b); }
+bool is(const mstl::__ptr_size& a, const mstl::__ptr_size& b) { return sameBytes(a, b); }
 
 // Digest length for a hash AlgorithmIdentifier's OID; 0 for another.
 unsigned hashLength(const mstl::__ptr_size& o) {

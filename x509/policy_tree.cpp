@@ -16,7 +16,7 @@ struct Node {
     bool alive = true;
 };
 
-bool same(const mstl::__ptr_size& a, const mstl::__ptr_size& b) { return oidEquals(a, b); }
+bool same(const mstl::__ptr_size& a, const mstl::__ptr_size& b) { return sameBytes(a, b); }
 bool isAny(const mstl::__ptr_size& p) { return same(p, kAnyPolicy); }
 
 bool contains(const std::vector<mstl::__ptr_size>& set, const mstl::__ptr_size& p) {

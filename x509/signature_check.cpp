@@ -86,8 +86,7 @@ int checkPkcs1(const ParsedCert& cert, const ParsedCert& issuer, const mstl::byt
 
 int checkSignature(const ParsedCert& cert, const ParsedCert& issuer, const char** why) {
     // RFC 5280 section 4.1.1.2: the outer algorithm is the one inside the signed part.
-    if (cert.outerSigAlg.size != cert.tbsSigAlg.size ||
-        memcmp(cert.outerSigAlg.data, cert.tbsSigAlg.data, cert.tbsSigAlg.size) != 0) {
+    if (!sameBytes(cert.outerSigAlg, cert.tbsSigAlg)) {
         *why = "the signature algorithm differs from the one in the signed part";
         return 0;
     }

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 
 #include "log/log.h"
@@ -75,10 +74,6 @@ struct Judged {
     int score = -1;
     bool accepted = false;
 };
-
-bool sameBytes(const mstl::__ptr_size& a, const mstl::__ptr_size& b) {
-    return a.size == b.size && (a.size == 0 || !memcmp(a.data, b.data, a.size));
-}
 
 std::string textOf(const mstl::__ptr_size& name) {
     char* t = readOids(name);
