@@ -149,7 +149,7 @@ struct VarTimeMul {
         odd[0] = q;
         c.jacobianDouble(twice, q);
         for (int i = 1; i < (1 << (kPointWidth - 2)); ++i) add(odd[i], odd[i - 1], twice);
-        for (int i = 0; i < N; ++i) acc.z[i] = 0;
+        c.setJacobianInfinity(acc);
         const uint64_t zero[N] = {0};
         uint64_t ny[N];
         for (int i = (len1 > len2 ? len1 : len2) - 1; i >= 0; --i) {
