@@ -466,8 +466,7 @@ int Ssl3Client::readKeyShare(const mstl::__ptr_size& entry) {
             mstl::__ptr_size x(key.data + 1, unsigned(c)), y(key.data + 1 + c, unsigned(c));
             shared = ECMath::multX(int(group), x, y, retryKey);
         }
-        xero(retryKey);
-        retryKey.setSize(0);
+        forget(retryKey);
         if (shared.size != unsigned(c)) {
             xero(shared);
             logme(2, "server key share rejected");
@@ -483,8 +482,7 @@ int Ssl3Client::readKeyShare(const mstl::__ptr_size& entry) {
     // RFC 8446 section 7.4.2: an all-zero X25519 result means a low-order share.
     if (allZero(sharedSecret.get(), 32)) {
         logme(2, "server key share gives an all-zero X25519 secret");
-        xero(sharedSecret);
-        sharedSecret.setSize(0);
+        forget(sharedSecret);
         return tls::kUnsupportedKeyShare;
     }
     return 0;
