@@ -31,6 +31,29 @@ void TransportWatch::attach(io::InputStream* in) {
     inner = in;
     closeNotified = ended = false;
     pos = end = 0;
+    headerSeen = 0;
+    recordLength = bodyDue = 0;
+}
+
+// Follows the record headers (type, version, 16-bit length) over n new bytes.
+void TransportWatch::track(const unsigned char* p, int n) {
+    while (n > 0) {
+        if (bodyDue) {
+            unsigned k = unsigned(n) < bodyDue ? unsigned(n) : bodyDue;
+            bodyDue -= k;
+            p += k;
+            n -= int(k);
+            continue;
+        }
+        if (headerSeen >= 3) recordLength = recordLength << 8 | *p;
+        ++p;
+        --n;
+        if (++headerSeen == 5) {
+            bodyDue = recordLength & 0xFFFF;
+            headerSeen = 0;
+            recordLength = 0;
+        }
+    }
 }
 
 // One socket read into the empty buffer: its count, 0 at the end, or < 0.
@@ -39,8 +62,11 @@ int TransportWatch::fill() {
     if (!buffer && !(buffer = static_cast<unsigned char*>(malloc(kTransportBuffer)))) return -1;
     pos = end = 0;
     int r = inner->read(buffer, kTransportBuffer);
-    if (r == 0) ended = true;
-    if (r > 0) end = r;
+    if (r == 0) ended = headerSeen == 0 && bodyDue == 0;
+    if (r > 0) {
+        end = r;
+        track(buffer, r);
+    }
     return r;
 }
 

@@ -31,9 +31,10 @@ constexpr int kTlsReported = 2;            // the road printed its own message a
 // The socket's input as the TLS client reads it: the client closes it when
 // the server's close_notify arrives, so a close seen here tells an
 // authenticated end from a connection that merely ended (at a record's
-// boundary: `ended`) or failed. Reads go through a buffer of 64 KiB, so that
-// the record layer's two reads per record (header, then body) cost one
-// socket read for several records.
+// boundary: `ended`) or failed (inside a record, or an error). Reads go
+// through a buffer of 64 KiB, so that the record layer's two reads per record
+// (header, then body) cost one socket read for several records; the record
+// headers are followed as the bytes arrive, to know where the boundaries are.
 class TransportWatch : public io::InputStream {
 public:
     io::InputStream* inner = nullptr;
@@ -52,8 +53,13 @@ public:
 
 private:
     int fill();
+    void track(const unsigned char* p, int n);
     unsigned char* buffer = nullptr;
     int pos = 0, end = 0;
+    // Where the received bytes stand in the record stream: header bytes of
+    // the next record seen (0 to 4), its length so far, body bytes still due.
+    int headerSeen = 0;
+    unsigned recordLength = 0, bodyDue = 0;
 };
 
 struct TlsRoad {

@@ -39,7 +39,8 @@ void proof(hs::ScriptedServer& s) {
 void record(hs::ScriptedServer& s, int type, Bytes b) { s.server->rawwrite(b.data(), unsigned(b.size()), type); }
 
 // A whole valid handshake, then the HTTP request is read and `reply` sent as
-// application data records, one per element.
+// application data records, one per element ("CUT_RECORD" and "CUT_HEADER":
+// the start of a record, and then the end of the connection).
 Flight serveHttp(std::vector<std::string> reply) {
     return [reply](hs::ScriptedServer& s) {
         proof(s);
@@ -58,6 +59,8 @@ Flight serveHttp(std::vector<std::string> reply) {
             if (part == "ALERT") record(s, 21, {2, 40});
             else if (part == "CLOSE_NOTIFY") record(s, 21, {1, 0});
             else if (part == "TICKET") record(s, 22, hs::message(4, Bytes(40, 7)));
+            else if (part == "CUT_RECORD") s.sendRaw({23, 3, 3, 0, 40, 1, 2, 3});  // 3 of its 40 bytes
+            else if (part == "CUT_HEADER") s.sendRaw({23, 3, 3});
             else record(s, 23, Bytes(part.begin(), part.end()));
         }
     };
@@ -119,6 +122,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::string kOk5 = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n";
+const std::string kOkToClose = "HTTP/1.1 200 OK\r\n\r\n";
 
 std::vector<Case> cases() {
     return {
@@ -175,6 +179,12 @@ std::vector<Case> cases() {
         {"close_notify_inside_the_body", serveHttp({kOk5 + "hel", "CLOSE_NOTIFY"}), true,
          "incomplete download: 3 of 5 bytes\n", 10, "hel"},
         {"empty_records_then_body", serveHttp({"", "", kOk5, "", "hello"}), true, "", 0, "hello"},
+        // a body that only the connection's end delimits: whole when it ends between records
+        {"close_delimited_body_then_close", serveHttp({kOkToClose + "hello"}), true, "", 0, "hello"},
+        {"close_delimited_body_cut_inside_a_record", serveHttp({kOkToClose + "hello", "CUT_RECORD"}), true,
+         "incomplete download: 5 of 0 bytes\n", 10, "hello"},
+        {"close_delimited_body_cut_inside_a_record_header", serveHttp({kOkToClose + "hello", "CUT_HEADER"}), true,
+         "incomplete download: 5 of 0 bytes\n", 10, "hello"},
     };
 }
 
