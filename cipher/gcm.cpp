@@ -132,9 +132,8 @@ inline void GCM::mulH(unsigned char* x) {
 #ifdef GCM_CLMUL
     if (hardware) return mulHClmul(x, hPowers[0]);
 #endif
-    unsigned char y[16] = {};
-    ghashCtmul(y, hPowers[0], x, 1);
-    std::memcpy(x, y, 16);
+    static const unsigned char zero[16] = {};
+    ghashCtmul(x, hPowers[0], zero, 1);  // (x + 0) H, in place: no copy of the hash is left behind
 }
 
 // The hash over len bytes, a short last block zero-padded.
