@@ -109,12 +109,8 @@ public:
     }
 
     void trust(const mstl::vector<mstl::bytes>& anchors) {
-        for (const mstl::bytes& der : anchors) {
-            bool known = false;
-            for (auto& n : nodes)
-                if (sameBytes(*n->der, der)) n->installed = known = true;
-            if (!known && nodes.size() < kMaxNodes) add(&der, true);
-        }
+        for (const mstl::bytes& der : anchors)
+            if (!markInstalled(der) && nodes.size() < kMaxNodes) add(&der, true);
     }
 
     Judged run() {
@@ -148,6 +144,14 @@ private:
         nodes.push_back(std::move(n));
     }
 
+    // Marks every node with these bytes as installed; false when there is none.
+    bool markInstalled(const mstl::__ptr_size& der) {
+        bool known = false;
+        for (auto& n : nodes)
+            if (sameBytes(*n->der, der)) n->installed = known = true;
+        return known;
+    }
+
     bool exhausted() const { return signatureChecks >= kMaxSignatureChecks || pathsJudged >= kMaxPaths; }
 
     // Loads the store certificates filed under the issuer name of `child`.
@@ -159,10 +163,7 @@ private:
               (long)(found.empty() ? 0 : found[0].size), storeFileName(name.c_str(), 0).c_str());
         for (mstl::bytes& der : found) {
             if (nodes.size() >= kMaxNodes) break;
-            bool known = false;
-            for (auto& n : nodes)
-                if (sameBytes(*n->der, der)) n->installed = known = true;
-            if (known) continue;
+            if (markInstalled(der)) continue;
             out.loaded.emplace_back(new mstl::bytes(std::move(der)));
             add(out.loaded.back().get(), true);
         }
