@@ -246,7 +246,11 @@ int Ssl3Client::newClientHello(const char* host) {
     sentServerName = host != nullptr;
     unsigned n = suiteCount(cipherSuites);
     unsigned hostLen = host ? unsigned(strlen(host)) : 0;
-    unsigned need = 84 + 2 * n + (host ? hostLen + 9 : 0) + 12 + 24 + 13 + 10 + 97 + (cookie.size + 6) + 64;
+    // header to extensions length, server_name, supported_groups,
+    // signature_algorithms, supported_versions, key_share (a P-384 point at
+    // most), cookie, and some slack
+    unsigned need = 84 + 2 * n + (host ? hostLen + 9 : 0) + 6 + unsigned(sizeof SUPPORTED_GROUPS) + 6 +
+                    unsigned(sizeof SIGNATURE_ALGORITHMS) + 13 + 10 + 97 + (cookie.size + 6) + 64;
     if (!outBuffer.reserve(need > 528 ? need : 528)) return -1;  // room for the padding
     unsigned char* b = outBuffer.get();
     int pos = 9;
