@@ -170,7 +170,7 @@ private:
     }
 
     int signedBy(unsigned child, unsigned issuer, const char** why) {
-        size_t key = size_t(child) * 1024 + issuer;
+        size_t key = size_t(child) * kMaxNodes + issuer;  // both below kMaxNodes
         if (signatures.size() <= key) {
             signatures.resize(key + 1, -1);
             signatureProblems.resize(key + 1, nullptr);
