@@ -128,19 +128,6 @@ static uint32_t subWordPortable(uint32_t w) {
     return out;
 }
 
-// InvMixColumns of one column word (FIPS 197 section 5.3.3).
-static uint32_t invMixColumnPortable(uint32_t w) {
-    unsigned a[4] = {w & 0xff, (w >> 8) & 0xff, (w >> 16) & 0xff, w >> 24};
-    static const unsigned m[4] = {14, 11, 13, 9};
-    uint32_t out = 0;
-    for (int row = 0; row < 4; ++row) {
-        unsigned v = 0;
-        for (int k = 0; k < 4; ++k) v ^= gmul(a[k], m[(k - row + 4) & 3]);
-        out |= uint32_t(v) << (8 * row);
-    }
-    return out;
-}
-
 bool AES::setKey(const void* key, unsigned int len) {
     if (len != 16 && len != 24 && len != 32) return false;
     const unsigned char* k = static_cast<const unsigned char*>(key);
@@ -149,9 +136,8 @@ bool AES::setKey(const void* key, unsigned int len) {
     secureWipe(keys, sizeof keys);
     hardware = cpu::has(cpu::kAesNi);
     uint32_t (*subWord)(uint32_t) = subWordPortable;
-    uint32_t (*invMixColumn)(uint32_t) = invMixColumnPortable;
 #ifdef AES_NI
-    if (hardware) subWord = subWordNi, invMixColumn = invMixColumnNi;
+    if (hardware) subWord = subWordNi;
 #endif
     uint32_t* w = keys;
     for (int i = 0; i < nk; ++i) w[i] = load32le(k + 4 * i);
@@ -164,16 +150,22 @@ bool AES::setKey(const void* key, unsigned int len) {
             t = subWord(t);
         w[i] = w[i - nk] ^ t;
     }
-    // Equivalent inverse cipher (FIPS 197 section 5.3.5): round key 0 is the
-    // last encryption round key, shared in place; then InvMixColumns of
-    // encryption round keys Nr-1 .. 1; last, encryption round key 0.
-    uint32_t* d = keys + 4 * nr;
-    for (int i = 1; i < nr; ++i)
-        for (int c = 0; c < 4; ++c) d[4 * i + c] = invMixColumn(w[4 * (nr - i) + c]);
-    for (int c = 0; c < 4; ++c) d[4 * nr + c] = w[c];
     encKey = w;
-    decKey = d;
+    decKey = nullptr;
     rounds = short(nr / 2 - 1);
+#ifdef AES_NI
+    if (hardware) {
+        // Equivalent inverse cipher (FIPS 197 section 5.3.5): round key 0 is
+        // the last encryption round key, shared in place; then InvMixColumns
+        // of encryption round keys Nr-1 .. 1; last, encryption round key 0.
+        uint32_t* d = keys + 4 * nr;
+        for (int i = 1; i < nr; ++i)
+            for (int c = 0; c < 4; ++c) d[4 * i + c] = invMixColumnNi(w[4 * (nr - i) + c]);
+        for (int c = 0; c < 4; ++c) d[4 * nr + c] = w[c];
+        decKey = d;
+    }
+#endif
+    // the bitsliced rounds decrypt by the encryption round keys
     secureWipe(planes, sizeof planes);
     if (!hardware) aesbits::roundKeyPlanes(planes, encKey, nr);
     return true;
@@ -318,14 +310,6 @@ void AES::decryptCBC(void* iv, void* out, const void* in, unsigned long len) {
         o##3 = T1[s##3 & 0xff] ^ T2[(s##0 >> 8) & 0xff] ^ T3[(s##1 >> 16) & 0xff] ^ T4[s##2 >> 24] ^ (rk)[3]; \
     } while (0)
 
-#define AES_DEC_ROUND(o, s, rk)                                                                                          \
-    do {                                                                                                                 \
-        o##0 = Tinv1[s##0 & 0xff] ^ Tinv2[(s##3 >> 8) & 0xff] ^ Tinv3[(s##2 >> 16) & 0xff] ^ Tinv4[s##1 >> 24] ^ (rk)[0]; \
-        o##1 = Tinv1[s##1 & 0xff] ^ Tinv2[(s##0 >> 8) & 0xff] ^ Tinv3[(s##3 >> 16) & 0xff] ^ Tinv4[s##2 >> 24] ^ (rk)[1]; \
-        o##2 = Tinv1[s##2 & 0xff] ^ Tinv2[(s##1 >> 8) & 0xff] ^ Tinv3[(s##0 >> 16) & 0xff] ^ Tinv4[s##3 >> 24] ^ (rk)[2]; \
-        o##3 = Tinv1[s##3 & 0xff] ^ Tinv2[(s##2 >> 8) & 0xff] ^ Tinv3[(s##1 >> 16) & 0xff] ^ Tinv4[s##0 >> 24] ^ (rk)[3]; \
-    } while (0)
-
 // Final round: SubBytes and ShiftRows (or their inverses) by the S-box alone.
 static inline uint32_t lastColumn(const unsigned char* box, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return uint32_t(box[a & 0xff]) | uint32_t(box[(b >> 8) & 0xff]) << 8 | uint32_t(box[(c >> 16) & 0xff]) << 16 |
@@ -373,25 +357,4 @@ void AES::decrypt(void* out, const void* in) {
     if (hardware) return decryptNi(decKey, 2 * rounds + 2, out, in);
 #endif
     aesbits::decrypt(planes, 2 * rounds + 2, static_cast<unsigned char*>(out), static_cast<const unsigned char*>(in), 1);
-}
-
-void AES::decryptByTables(void* out, const void* in) {
-    if (Tinv1[0] == 0) initMixTables();  // built on first use: only the benchmark reads them
-    const unsigned char* p = static_cast<const unsigned char*>(in);
-    const uint32_t* rk = decKey;
-    uint32_t s0 = load32le(p) ^ rk[0], s1 = load32le(p + 4) ^ rk[1];
-    uint32_t s2 = load32le(p + 8) ^ rk[2], s3 = load32le(p + 12) ^ rk[3];
-    uint32_t t0, t1, t2, t3;
-    for (int n = rounds; n > 0; --n) {
-        AES_DEC_ROUND(t, s, rk + 4);
-        AES_DEC_ROUND(s, t, rk + 8);
-        rk += 8;
-    }
-    AES_DEC_ROUND(t, s, rk + 4);
-    rk += 8;
-    unsigned char* o = static_cast<unsigned char*>(out);
-    store32le(o, lastColumn(SBOXINV, t0, t3, t2, t1) ^ rk[0]);
-    store32le(o + 4, lastColumn(SBOXINV, t1, t0, t3, t2) ^ rk[1]);
-    store32le(o + 8, lastColumn(SBOXINV, t2, t1, t0, t3) ^ rk[2]);
-    store32le(o + 12, lastColumn(SBOXINV, t3, t2, t1, t0) ^ rk[3]);
 }

@@ -16,7 +16,7 @@ class AES : public BlockCipher {
 public:
     // The argument is not used: the key length given to setKey counts.
     explicit AES(int keyLen = 16);
-    // Wipes both schedules.
+    // Wipes the round keys and their bit planes.
     ~AES() override;
     AES(const AES&) = delete;
     AES& operator=(const AES&) = delete;
@@ -46,10 +46,9 @@ public:
     // One block through the earlier table-driven rounds (secret-indexed
     // reads): kept to measure against, not used by the cipher.
     void encryptByTables(void* out, const void* in);
-    void decryptByTables(void* out, const void* in);
 
-    // Fills the eight shared tables, which the ByTables functions build on
-    // first use; they count as built when Tinv1[0] != 0.
+    // Fills the eight shared tables, which encryptByTables builds on first
+    // use; they count as built when Tinv1[0] != 0.
     static void initMixTables();
 
     static uint32_t T1[256], T2[256], T3[256], T4[256];
@@ -60,9 +59,9 @@ public:
 
 private:
     short rounds = 0;          // Nr/2 - 1 once keyed: double rounds per block
-    uint32_t keys[29 * 4];     // both schedules
+    uint32_t keys[29 * 4];     // the encryption schedule, and where AES-NI runs the decryption one
     uint32_t* encKey = nullptr;
-    uint32_t* decKey = nullptr;
+    uint32_t* decKey = nullptr;  // null without AES-NI
     bool hardware = false;     // AES-NI rounds over the same schedules (x86-64)
     uint64_t planes[15 * 8];   // without AES-NI: the encryption round keys as bit planes
 };
