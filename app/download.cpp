@@ -454,6 +454,8 @@ const char* download() {
         return nullptr;
     case RESUME_APPEND:
         rsp.appendAt = resumeAt;
+        // the range bounds a body that only the connection's end would delimit
+        if (!rsp.chunked) rsp.lengthKnown = true;
         break;
     case RESUME_NONE:
         break;

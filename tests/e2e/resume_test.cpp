@@ -132,6 +132,30 @@ TEST_F(Resume, ServerChosenNameIsNotFollowed) {
     EXPECT_FALSE(std::ifstream(work.file("other.bin")).good());
 }
 
+// A 206 without a length ends with the connection; its Content-Range says
+// where the file must end, so a body cut short is incomplete and one that
+// runs on is cut at the range's end.
+TEST_F(Resume, RangeBoundsABodyWithoutLength) {
+    struct Row {
+        const char* body;
+        const char* out;
+        int status;
+        const char* saved;
+    };
+    for (const Row& row : {Row{"def", "", 0, "abcdef"}, Row{"de", "incomplete download: 5 of 6 bytes\n", 10, "abcde"},
+                           Row{"defgh", "", 0, "abcdef"}}) {
+        SCOPED_TRACE(row.body);
+        ScriptedServer server(
+            {Script().send(std::string("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 3-5/6\r\n\r\n") + row.body)
+                 .close()});
+        write(work.file("big.bin"), "abc");
+        ProgramResult r = run({"-q", "-c", server.url("/big.bin")});
+        EXPECT_EQ(r.out, row.out) << r.err;
+        EXPECT_EQ(r.status, row.status) << r.err;
+        EXPECT_EQ(saved(), row.saved);
+    }
+}
+
 TEST_F(Resume, ContinueAndOverwriteExcludeEachOther) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"-c", "-O", "http://127.0.0.1:1/x"}, {"-O", "-c", "http://127.0.0.1:1/x"}}) {
