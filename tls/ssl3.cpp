@@ -12,10 +12,10 @@
 #include "tls/ssl3.h"
 
 void xero(mstl::vector<unsigned char>& v) {
-    if (!v.data || !v.capacity) return;
+    if (!v.data) return;
     v.size = v.capacity;
-    // the whole block, also what a lowered capacity no longer counts
-    secureWipe(v.data, size_t(v.allocated > v.capacity ? v.allocated : v.capacity) * v.elementSize);
+    // the whole block, also what a lowered capacity (even one of zero) no longer counts
+    secureWipe(v.data, size_t(v.allocated) * v.elementSize);
 }
 
 void forget(mstl::vector<unsigned char>& v) {

@@ -151,6 +151,13 @@ TEST(Ssl3Object, XeroWipesTheWholeCapacity) {
     xero(v);
     EXPECT_EQ(v.size, 32u);
     EXPECT_TRUE(allZero(v.data, 32));
+    // setSize(0) lowers the capacity to nothing but keeps the block and its bytes
+    std::memset(v.data, 0xAB, 32);
+    ASSERT_TRUE(v.setSize(0));
+    ASSERT_EQ(v.capacity, 0u);
+    xero(v);
+    EXPECT_EQ(v.size, 0u);
+    EXPECT_TRUE(allZero(v.data, 32));
     mstl::vector<unsigned char> empty;
     xero(empty);
     EXPECT_EQ(empty.size, 0u);
