@@ -294,6 +294,44 @@ struct FieldP256 : Field<4> {
     "cmovcq %[" #w2 "], %[" #c2 "]\n\t"                                                            \
     "cmovcq %[" #w3 "], %[" #c3 "]\n\t"
 
+// Assembly text: the window w0 .. w4, with c above it, gets a b[off / 8]
+// added (a, b four words in memory), the low halves of the mulx products on
+// the OF chain and the high ones on the CF chain; c must be zero and both
+// flags clear on entry.
+#define CT_P256_ROW(off, w0, w1, w2, w3, w4, c)                                                    \
+    "movq " #off "(%[b]), %%rdx\n\t"                                                               \
+    "mulxq 0(%[a]), %[lo], %[hi]\n\t"                                                              \
+    "adoxq %[lo], %[" #w0 "]\n\t"                                                                  \
+    "adcxq %[hi], %[" #w1 "]\n\t"                                                                  \
+    "mulxq 8(%[a]), %[lo], %[hi]\n\t"                                                              \
+    "adoxq %[lo], %[" #w1 "]\n\t"                                                                  \
+    "adcxq %[hi], %[" #w2 "]\n\t"                                                                  \
+    "mulxq 16(%[a]), %[lo], %[hi]\n\t"                                                             \
+    "adoxq %[lo], %[" #w2 "]\n\t"                                                                  \
+    "adcxq %[hi], %[" #w3 "]\n\t"                                                                  \
+    "mulxq 24(%[a]), %[lo], %[hi]\n\t"                                                             \
+    "adoxq %[lo], %[" #w3 "]\n\t"                                                                  \
+    "adcxq %[hi], %[" #w4 "]\n\t"                                                                  \
+    "adoxq %[zero], %[" #w4 "]\n\t"                                                                \
+    "adcxq %[zero], %[" #c "]\n\t"                                                                 \
+    "adoxq %[zero], %[" #c "]\n\t"
+
+// Assembly text: one Montgomery step on the low word m (the multiplier
+// itself, as -p^(-1) = 1): m (p0 + p1 2^64) = m 2^96 - m cancels m and adds
+// m 2^96, as m << 32 into w1 and m >> 32 into w2 (s a scratch register);
+// m p3 (lo, hi; needs the operand p3) goes into w3 and w4. The chain's carry
+// is left in CF for the words above.
+#define CT_P256_REDUCE(m, s, w1, w2, w3, w4)                                                       \
+    "movq %[" #m "], %%rdx\n\t"                                                                    \
+    "mulxq %[p3], %[lo], %[hi]\n\t"                                                                \
+    "movq %%rdx, %[" #s "]\n\t"                                                                    \
+    "shlq $32, %[" #s "]\n\t"                                                                      \
+    "shrq $32, %[" #m "]\n\t"                                                                      \
+    "addq %[" #s "], %[" #w1 "]\n\t"                                                               \
+    "adcq %[" #m "], %[" #w2 "]\n\t"                                                               \
+    "adcq %[lo], %[" #w3 "]\n\t"                                                                   \
+    "adcq %[hi], %[" #w4 "]\n\t"
+
 // FieldP256 with its product by mulx and the two carry chains of adcx/adox
 // (for CPUs with BMI2 and ADX only; FieldP256 is its portable twin and gives
 // the same numbers). One row of a b_i, then one reduction step in shifts and
@@ -306,112 +344,20 @@ struct FieldP256Adx : FieldP256 {
         uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0, t5 = 0, lo, hi, s;
         __asm__(
             "xorq %[t5], %[t5]\n\t"
-            "movq 0(%[b]), %%rdx\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t0]\n\t"
-            "adcxq %[hi], %[t1]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t1]\n\t"
-            "adcxq %[hi], %[t2]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t2]\n\t"
-            "adcxq %[hi], %[t3]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t3]\n\t"
-            "adcxq %[hi], %[t4]\n\t"
-            "adoxq %[zero], %[t4]\n\t"
-            "adcxq %[zero], %[t5]\n\t"
-            "adoxq %[zero], %[t5]\n\t"
-            "movq %[t0], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[s]\n\t"
-            "shlq $32, %[s]\n\t"
-            "shrq $32, %[t0]\n\t"
-            "addq %[s], %[t1]\n\t"
-            "adcq %[t0], %[t2]\n\t"
-            "adcq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[t4]\n\t"
+            CT_P256_ROW(0, t0, t1, t2, t3, t4, t5)
+            CT_P256_REDUCE(t0, s, t1, t2, t3, t4)
             "adcq %[zero], %[t5]\n\t"
             "xorq %[t0], %[t0]\n\t"
-            "movq 8(%[b]), %%rdx\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t1]\n\t"
-            "adcxq %[hi], %[t2]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t2]\n\t"
-            "adcxq %[hi], %[t3]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t3]\n\t"
-            "adcxq %[hi], %[t4]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t4]\n\t"
-            "adcxq %[hi], %[t5]\n\t"
-            "adoxq %[zero], %[t5]\n\t"
-            "adcxq %[zero], %[t0]\n\t"
-            "adoxq %[zero], %[t0]\n\t"
-            "movq %[t1], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[s]\n\t"
-            "shlq $32, %[s]\n\t"
-            "shrq $32, %[t1]\n\t"
-            "addq %[s], %[t2]\n\t"
-            "adcq %[t1], %[t3]\n\t"
-            "adcq %[lo], %[t4]\n\t"
-            "adcq %[hi], %[t5]\n\t"
+            CT_P256_ROW(8, t1, t2, t3, t4, t5, t0)
+            CT_P256_REDUCE(t1, s, t2, t3, t4, t5)
             "adcq %[zero], %[t0]\n\t"
             "xorq %[t1], %[t1]\n\t"
-            "movq 16(%[b]), %%rdx\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t2]\n\t"
-            "adcxq %[hi], %[t3]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t3]\n\t"
-            "adcxq %[hi], %[t4]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t4]\n\t"
-            "adcxq %[hi], %[t5]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t5]\n\t"
-            "adcxq %[hi], %[t0]\n\t"
-            "adoxq %[zero], %[t0]\n\t"
-            "adcxq %[zero], %[t1]\n\t"
-            "adoxq %[zero], %[t1]\n\t"
-            "movq %[t2], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[s]\n\t"
-            "shlq $32, %[s]\n\t"
-            "shrq $32, %[t2]\n\t"
-            "addq %[s], %[t3]\n\t"
-            "adcq %[t2], %[t4]\n\t"
-            "adcq %[lo], %[t5]\n\t"
-            "adcq %[hi], %[t0]\n\t"
+            CT_P256_ROW(16, t2, t3, t4, t5, t0, t1)
+            CT_P256_REDUCE(t2, s, t3, t4, t5, t0)
             "adcq %[zero], %[t1]\n\t"
             "xorq %[t2], %[t2]\n\t"
-            "movq 24(%[b]), %%rdx\n\t"
-            "mulxq 0(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t3]\n\t"
-            "adcxq %[hi], %[t4]\n\t"
-            "mulxq 8(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t4]\n\t"
-            "adcxq %[hi], %[t5]\n\t"
-            "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t5]\n\t"
-            "adcxq %[hi], %[t0]\n\t"
-            "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-            "adoxq %[lo], %[t0]\n\t"
-            "adcxq %[hi], %[t1]\n\t"
-            "adoxq %[zero], %[t1]\n\t"
-            "adcxq %[zero], %[t2]\n\t"
-            "adoxq %[zero], %[t2]\n\t"
-            "movq %[t3], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[s]\n\t"
-            "shlq $32, %[s]\n\t"
-            "shrq $32, %[t3]\n\t"
-            "addq %[s], %[t4]\n\t"
-            "adcq %[t3], %[t5]\n\t"
-            "adcq %[lo], %[t0]\n\t"
-            "adcq %[hi], %[t1]\n\t"
+            CT_P256_ROW(24, t3, t4, t5, t0, t1, t2)
+            CT_P256_REDUCE(t3, s, t4, t5, t0, t1)
             "adcq %[zero], %[t2]\n\t"
             CT_P256_MINUS_P(t4, t5, t0, t1, t2, t3, lo, hi, s)
             : [t0] "+&r"(t0), [t1] "+&r"(t1), [t2] "+&r"(t2), [t3] "+&r"(t3), [t4] "+&r"(t4), [t5] "+&r"(t5),
@@ -475,52 +421,20 @@ struct FieldP256Adx : FieldP256 {
             "mulxq %%rdx, %[lo], %[hi]\n\t"
             "adcq %[lo], %[t6]\n\t"
             "adcq %[hi], %[t7]\n\t"
-            "movq %[t0], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[a]\n\t"
-            "shlq $32, %[a]\n\t"
-            "shrq $32, %[t0]\n\t"
-            "addq %[a], %[t1]\n\t"
-            "adcq %[t0], %[t2]\n\t"
+            CT_P256_REDUCE(t0, a, t1, t2, t3, t4)
             "movl $0, %k[t0]\n\t"
-            "adcq %[lo], %[t3]\n\t"
-            "adcq %[hi], %[t4]\n\t"
             "adcq $0, %[t5]\n\t"
             "adcq $0, %[t6]\n\t"
             "adcq $0, %[t7]\n\t"
             "adcq $0, %[t0]\n\t"
-            "movq %[t1], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[a]\n\t"
-            "shlq $32, %[a]\n\t"
-            "shrq $32, %[t1]\n\t"
-            "addq %[a], %[t2]\n\t"
-            "adcq %[t1], %[t3]\n\t"
-            "adcq %[lo], %[t4]\n\t"
-            "adcq %[hi], %[t5]\n\t"
+            CT_P256_REDUCE(t1, a, t2, t3, t4, t5)
             "adcq $0, %[t6]\n\t"
             "adcq $0, %[t7]\n\t"
             "adcq $0, %[t0]\n\t"
-            "movq %[t2], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[a]\n\t"
-            "shlq $32, %[a]\n\t"
-            "shrq $32, %[t2]\n\t"
-            "addq %[a], %[t3]\n\t"
-            "adcq %[t2], %[t4]\n\t"
-            "adcq %[lo], %[t5]\n\t"
-            "adcq %[hi], %[t6]\n\t"
+            CT_P256_REDUCE(t2, a, t3, t4, t5, t6)
             "adcq $0, %[t7]\n\t"
             "adcq $0, %[t0]\n\t"
-            "movq %[t3], %%rdx\n\t"
-            "mulxq %[p3], %[lo], %[hi]\n\t"
-            "movq %%rdx, %[a]\n\t"
-            "shlq $32, %[a]\n\t"
-            "shrq $32, %[t3]\n\t"
-            "addq %[a], %[t4]\n\t"
-            "adcq %[t3], %[t5]\n\t"
-            "adcq %[lo], %[t6]\n\t"
-            "adcq %[hi], %[t7]\n\t"
+            CT_P256_REDUCE(t3, a, t4, t5, t6, t7)
             "adcq $0, %[t0]\n\t"
             CT_P256_MINUS_P(t4, t5, t6, t7, t0, t1, t2, t3, lo)
             : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
