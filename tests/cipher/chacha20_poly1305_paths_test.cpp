@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cipher/chacha20_poly1305.h"
+#include "cpu_levels.h"
 #include "platform/cpu_features.h"
 
 namespace {
@@ -20,12 +21,6 @@ typedef std::vector<unsigned char> Bytes;
 
 const size_t kLengths[] = {0, 1, 15, 16, 63, 64, 65, 255, 256, 1023, 1024, 1025, 1040, 2047, 2048, 2049,
                            3072 + 500, 16383, 16384, 16385, 16401};
-
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes b(n);
-    for (auto& x : b) x = (unsigned char)rng();
-    return b;
-}
 
 // One message: sealed into ct and tag, opened again (the tag must repeat).
 // offset shifts every buffer off its allocation's alignment.
@@ -89,19 +84,7 @@ Bytes aeadOutputs(unsigned seed) {
 // AVX-512, AVX2 and mulx one after the other, each against the portable
 // code.
 TEST(ChaCha20Poly1305Paths, EveryLevelGivesThePortableBytes) {
-    const std::initializer_list<cpu::Feature> drop = {cpu::kIfma, cpu::kAvx512, cpu::kAvx2, cpu::kBmi2};
-    for (unsigned seed = 1; seed <= 2; ++seed) {
-        cpu::allowExtensions(false);
-        Bytes portable = aeadOutputs(seed);
-        cpu::allowExtensions(true);
-        size_t level = 0;
-        for (;;) {
-            ASSERT_EQ(portable, aeadOutputs(seed)) << "seed " << seed << ", features dropped " << level;
-            if (level == drop.size()) break;
-            cpu::allowFeature(drop.begin()[level++], false);
-        }
-        for (cpu::Feature f : drop) cpu::allowFeature(f, true);
-    }
+    eachLevel(aeadOutputs, 2, {cpu::kIfma, cpu::kAvx512, cpu::kAvx2, cpu::kBmi2});
 }
 
 // ChaCha20 alone (sixteen and thirty-two blocks per step on AVX-512) against
@@ -112,15 +95,7 @@ TEST(ChaCha20Paths, LongStreamsMatchTheBlockFunction) {
     Bytes key = randomBytes(rng, 32), nonce = randomBytes(rng, 12), pt = randomBytes(rng, 5000);
     const std::initializer_list<cpu::Feature> drop = {cpu::kAvx512, cpu::kAvx2};
     for (uint32_t start : {0u, 0xFFFFFFF0u}) {
-        ChaCha20 ref;
-        ref.setKey(key.data(), 32);
-        ref.setNonce(nonce.data(), 12);
-        ref.setCounter(start);
-        Bytes want(pt.size());
-        for (size_t k = 0; k < pt.size(); ++k) {
-            if (k % 64 == 0) ref.nextBlock();
-            want[k] = pt[k] ^ ref.block()[k % 64];
-        }
+        Bytes want = chachaByBlocks(key.data(), nonce.data(), start, pt);
         for (size_t level = 0; level <= drop.size(); ++level) {
             if (level) cpu::allowFeature(drop.begin()[level - 1], false);
             for (size_t len : {size_t(1023), size_t(1024), size_t(2047), size_t(2048), size_t(3073), size_t(5000)})

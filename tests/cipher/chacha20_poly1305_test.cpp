@@ -8,6 +8,7 @@
 #include "bignum/fast_math32.h"
 #include "cipher/chacha20_poly1305.h"
 #include "common/paths.h"
+#include "cpu_levels.h"
 
 namespace {
 
@@ -77,15 +78,7 @@ TEST(ChaCha20, LongCallsMatchTheBlockFunction) {
     Bytes nonce = fromHex("000000090000004a00000000"), pt(1000);
     for (size_t k = 0; k < pt.size(); ++k) pt[k] = (unsigned char)(k * 7 + 3);
     for (uint32_t start : {0u, 0xFFFFFFFDu}) {
-        ChaCha20 ref;
-        ref.setKey(kKey0to31.data(), 32);
-        ref.setNonce(nonce.data(), 12);
-        ref.setCounter(start);
-        Bytes want(pt.size());
-        for (size_t k = 0; k < pt.size(); ++k) {
-            if (k % 64 == 0) ref.nextBlock();
-            want[k] = pt[k] ^ ref.block()[k % 64];
-        }
+        Bytes want = chachaByBlocks(kKey0to31.data(), nonce.data(), start, pt);
         for (size_t split : {0, 1, 63, 64, 255, 256, 257, 700}) {
             ChaCha20 c;
             c.setKey(kKey0to31.data(), 32);
@@ -103,9 +96,8 @@ TEST(ChaCha20, LongCallsMatchTheBlockFunction) {
         c.setCounter(start);
         Bytes buf(512);
         c.chacha(buf.data(), buf.data(), 512);
-        ref.setCounter(start + 7);
-        ref.nextBlock();
-        EXPECT_EQ(toHex(c.block(), 64), toHex(ref.block(), 64)) << start;
+        Bytes block7 = chachaByBlocks(kKey0to31.data(), nonce.data(), start + 7, Bytes(64));
+        EXPECT_EQ(toHex(c.block(), 64), toHex(block7)) << start;
     }
 }
 

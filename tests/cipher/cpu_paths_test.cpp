@@ -13,16 +13,11 @@
 #include "cipher/chacha20_poly1305.h"
 #include "platform/cpu_features.h"
 #include "cipher/gcm.h"
+#include "cpu_levels.h"
 
 namespace {
 
 typedef std::vector<unsigned char> Bytes;
-
-Bytes randomBytes(std::mt19937& rng, size_t n) {
-    Bytes b(n);
-    for (auto& x : b) x = (unsigned char)rng();
-    return b;
-}
 
 // Everything one configuration produces for one key: AES blocks both ways,
 // CBC both ways (also in place), GCM seals and opens of many lengths, a long ChaCha20 stream.
@@ -175,25 +170,6 @@ Bytes gcmOutputs(unsigned seed) {
         out.insert(out.end(), tag.begin(), tag.end());
     }
     return out;
-}
-
-// Every level of the fast paths against the portable code: all extensions,
-// then without the features of `drop`, one more each time (on a CPU that
-// lacks some, several levels take the same path).
-template <class Outputs>
-void eachLevel(Outputs outputs, unsigned seeds, std::initializer_list<cpu::Feature> drop) {
-    for (unsigned seed = 1; seed <= seeds; ++seed) {
-        cpu::allowExtensions(false);
-        Bytes portable = outputs(seed);
-        cpu::allowExtensions(true);
-        size_t level = 0;
-        for (;;) {
-            ASSERT_EQ(portable, outputs(seed)) << "seed " << seed << ", features dropped " << level;
-            if (level == drop.size()) break;
-            cpu::allowFeature(drop.begin()[level++], false);
-        }
-        for (cpu::Feature f : drop) cpu::allowFeature(f, true);
-    }
 }
 
 TEST(CpuPaths, GcmGivesThePortableBytes) {
