@@ -91,16 +91,11 @@ char* readDns(const mstl::__ptr_size& names) {
 }
 
 void readTimes(CertificateInfo& info, const mstl::__ptr_size& validity) {
-    Der in(validity), v;
-    if (!in.enter(der::kSequence, v)) return;
-    long long t[2];
-    for (long long& x : t) {
-        unsigned char tag = v.peekTag();
-        mstl::__ptr_size text;
-        if (!v.primitive(tag, text) || !parseTime(tag, text, x)) return;
-    }
-    info.validFrom = t[0];
-    info.validTo = t[1];
+    Der in(validity);
+    long long from, to;
+    if (!parseValidity(in, from, to) || !in.done()) return;
+    info.validFrom = from;
+    info.validTo = to;
 }
 
 bool fillCertificateInfo(CertificateInfo& info, const ParsedCert& c) {

@@ -210,18 +210,6 @@ bool subjectKey(Der& tbs, ParsedCert& c) {
     return true;
 }
 
-bool validity(Der& tbs, ParsedCert& c) {
-    Der v;
-    if (!tbs.enter(der::kSequence, v)) return false;
-    for (long long* t : {&c.notBefore, &c.notAfter}) {
-        unsigned char tag = v.peekTag();
-        mstl::__ptr_size text;
-        if ((tag != der::kUtcTime && tag != der::kGeneralizedTime) || !v.primitive(tag, text)) return false;
-        if (!parseTime(tag, text, *t)) return false;
-    }
-    return v.done();
-}
-
 // The subject's attributes this system uses: common names and emailAddress.
 bool subjectAttributes(const mstl::__ptr_size& name, ParsedCert& c) {
     std::vector<mstl::__ptr_size> rdns;
@@ -476,7 +464,8 @@ bool tbsCertificate(Der tbs, ParsedCert& c) {
     mstl::__ptr_size serial;
     // RFC 5280 section 4.1.2.2: at most 20 octets.
     if (!tbs.integer(serial) || serial.size > 20 || !tbs.element(der::kSequence, c.tbsSigAlg)) return false;
-    if (!tbs.element(der::kSequence, c.issuer) || !validity(tbs, c) || !tbs.element(der::kSequence, c.subject))
+    if (!tbs.element(der::kSequence, c.issuer) || !parseValidity(tbs, c.notBefore, c.notAfter) ||
+        !tbs.element(der::kSequence, c.subject))
         return false;
     std::vector<mstl::__ptr_size> rdns;
     if (!parseName(c.issuer, rdns) || !subjectAttributes(c.subject, c) || !subjectKey(tbs, c)) return false;
@@ -552,6 +541,18 @@ bool parseGeneralNames(const mstl::__ptr_size& seqContent, NameList& out) {
         }
     }
     return true;
+}
+
+bool parseValidity(Der& in, long long& notBefore, long long& notAfter) {
+    Der v;
+    if (!in.enter(der::kSequence, v)) return false;
+    for (long long* t : {&notBefore, &notAfter}) {
+        unsigned char tag = v.peekTag();
+        mstl::__ptr_size text;
+        if ((tag != der::kUtcTime && tag != der::kGeneralizedTime) || !v.primitive(tag, text)) return false;
+        if (!parseTime(tag, text, *t)) return false;
+    }
+    return v.done();
 }
 
 bool parseTime(unsigned char tag, const mstl::__ptr_size& text, long long& seconds) {

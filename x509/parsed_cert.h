@@ -126,5 +126,8 @@ void forEachAttribute(const std::vector<mstl::__ptr_size>& rdns, Visit visit) {
     }
 }
 
+// The Validity SEQUENCE (RFC 5280 section 4.1.2.5), the next element of `in`:
+// notBefore and notAfter; false when malformed.
+bool parseValidity(Der& in, long long& notBefore, long long& notAfter);
 // YYMMDDHHMMSSZ (UTCTime, 1950..2049) or YYYYMMDDHHMMSSZ as seconds since 1970.
 bool parseTime(unsigned char tag, const mstl::__ptr_size& text, long long& seconds);

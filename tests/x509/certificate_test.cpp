@@ -176,6 +176,31 @@ TEST(Certificate, NameAttributeText) {
     free(text);
 }
 
+// A Validity element sets both times; anything else leaves the record as it was.
+TEST(Certificate, ValidityElement) {
+    // UTCTime 250101000000Z (1735689600), GeneralizedTime 20500101000000Z (2524608000).
+    const std::string from = "170D3235303130313030303030305A", to = "180F32303530303130313030303030305A";
+    const struct {
+        const char* name;
+        std::string hex;
+        long long validFrom, validTo;
+    } cases[] = {
+        {"UTCTime and GeneralizedTime", "3020" + from + to, 1735689600, 2524608000},
+        {"an OCTET STRING for a time", "3020" + from + "040F32303530303130313030303030305A", -1, -1},
+        {"a third element", "3022" + from + to + "0500", -1, -1},
+        {"bytes after the element", "3020" + from + to + "00", -1, -1},
+        {"one time only", "300F" + from, -1, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> in = fromHex(c.hex);
+        CertificateInfo info;
+        info.validFrom = info.validTo = -1;
+        readTimes(info, mstl::__ptr_size(in.data(), unsigned(in.size())));
+        EXPECT_EQ(info.validFrom, c.validFrom) << c.name;
+        EXPECT_EQ(info.validTo, c.validTo) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {
