@@ -107,8 +107,7 @@ void pubOn(mstl::bytes& x, mstl::bytes& y, const ct::Curve<N, F>& c, const mstl:
     int ok = loadScalar(k, c, privateKey);
     if (ok) {
         c.mulBase(r, k);
-        ok = c.affine(ax, ay, r);
-        declassify(&ok, sizeof ok);
+        ok = c.affine(ax, ay, r);  // its infinity test is declassified there
     }
     if (ok && x.setSize(8 * N) && y.setSize(8 * N)) {
         ct::Field<N>::toBytes(x.get(), ax);
