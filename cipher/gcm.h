@@ -29,7 +29,7 @@ class GCM : public AeadBlockCipher {
 public:
     // Takes ownership of cipher (a 16-byte block cipher).
     explicit GCM(BlockCipher* cipher);
-    // Wipes H, its table and powers, the counter, the tag mask and the hash,
+    // Wipes H and its powers, the counter, the tag mask and the hash,
     // and deletes (so wipes) the block cipher.
     ~GCM() override;
     GCM(const GCM&) = delete;
