@@ -5,8 +5,10 @@
 //
 // Invariants: words least significant first; m is odd and has w words (zero
 // words on top allowed), R = 2^(64w), mp = -m^-1 mod 2^64; inputs below m.
-// Only w steers the work: the final subtraction is kept by a mask, so a
-// secret base (an RSA-padded premaster) does not show in the timing.
+// In mul and reduce only w steers the work: the final subtraction is kept by
+// a mask, so a secret base (an RSA-padded premaster) does not show in their
+// timing. toMont's long division does follow the value (its quotient
+// estimates and corrections), as the portable remainder it replaces does.
 #pragma once
 
 #include "bignum/words64.h"
