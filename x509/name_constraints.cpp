@@ -98,6 +98,13 @@ bool looksLikeHostName(const mstl::__ptr_size& v) {
     return true;
 }
 
+// One comparison off the budget; false when none is left (it stays at 0).
+bool spend(unsigned& budget) {
+    if (!budget) return false;
+    --budget;
+    return true;
+}
+
 // One kind of names against the subtrees of that kind of one list.
 template <class Match>
 const char* checkKind(const std::vector<mstl::__ptr_size>& names, const std::vector<Subtree>& permitted,
@@ -110,7 +117,7 @@ const char* checkKind(const std::vector<mstl::__ptr_size>& names, const std::vec
             bool inside = false;
             for (const Subtree& s : permitted) {
                 if (s.kind != kind) continue;
-                if (!budget--) return "too many name comparisons";
+                if (!spend(budget)) return "too many name comparisons";
                 if (permits(name, s.value)) {
                     inside = true;
                     break;
@@ -120,7 +127,7 @@ const char* checkKind(const std::vector<mstl::__ptr_size>& names, const std::vec
         }
         for (const Subtree& s : excluded) {
             if (s.kind != kind) continue;
-            if (!budget--) return "too many name comparisons";
+            if (!spend(budget)) return "too many name comparisons";
             if (excludes(name, s.value)) return "a name is inside an excluded subtree";
         }
     }

@@ -317,6 +317,9 @@ TEST(NameConstraints, BoundedWork) {
     for (int i = 0; i < 40; ++i) names.dns.push_back(text("a.test"));
     unsigned budget = kNameComparisonBudget;
     EXPECT_STREQ(checkNameConstraints(ca, names, budget), "too many name comparisons");
+    // The budget is shared by the checks of one path: once spent, the next check is refused too.
+    EXPECT_EQ(budget, 0u);
+    EXPECT_STREQ(checkNameConstraints(ca, names, budget), "too many name comparisons");
 }
 
 }  // namespace
