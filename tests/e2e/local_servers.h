@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
@@ -20,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "common/paths.h"
+#include "interop/peer.h"
 
 namespace local {
 
@@ -50,21 +50,12 @@ inline const std::string& testPki() {
     return dir.path();
 }
 
-// A child process in the foreground, stopped with SIGTERM when the object goes.
+// A child process in the foreground (its output in log and log + ".err"),
+// stopped with SIGTERM when the object goes.
 class Child {
 public:
     Child(const std::vector<std::string>& argv, int port, const std::string& log) : port(port) {
-        pid = fork();
-        if (pid == 0) {
-            int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            std::vector<char*> args;
-            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
+        pid = interop::spawn(argv, "", "", log, log + ".err");
         // a start-up guard, not a timing check
         for (int i = 0; i < 400 && !accepting(port) && waitpid(pid, nullptr, WNOHANG) == 0; ++i) usleep(25000);
     }
