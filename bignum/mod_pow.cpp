@@ -160,6 +160,17 @@ bool isBelow(const u64* x, int xn, const u64* m, int w) {
     return borrow && !above;
 }
 
+// x * R mod m into w words, for x of xl limbs (m has n limbs); the time of
+// the remainder follows x. scratch has 2w + xl + 1 limbs.
+void toMontgomery(u64* out, const unsigned int* x, int xl, const mstl::vector<unsigned int>& m, int n, int w,
+                  unsigned int* scratch) {
+    for (int i = 0; i < 2 * w + xl + 1; ++i) scratch[i] = 0;
+    for (int i = 0; i < xl; ++i) scratch[2 * w + i] = x[i];
+    xmod(scratch, m.get(), 2 * w + xl + 1, n);
+    for (int i = 0; i < w; ++i) out[i] = 0;
+    for (int i = 0; i < n; ++i) out[i / 2] |= u64(scratch[i]) << (32 * (i % 2));
+}
+
 u64 wordInverse(u64 m0) {
     u64 y = m0;  // right to 3 bits for odd m0
     for (int i = 0; i < 5; ++i) y *= 2 - m0 * y;
@@ -212,10 +223,7 @@ mstl::vector<unsigned int> oddModPow(const mstl::vector<unsigned int>& base, con
         for (int i = 0; i < bl; ++i) x[i / 2] |= u64(base[unsigned(i)]) << (32 * (i % 2));
         fast->toMont(s.entry(1), x, xw, m, w, x + xSpan);
     } else {
-        unsigned int* b = limbs.get();
-        for (int i = 0; i < bl; ++i) b[2 * w + i] = base[i];
-        xmod(b, modulus.get(), 2 * w + bl + 1, n);
-        for (int i = 0; i < n; ++i) s.entry(1)[i / 2] |= u64(b[i]) << (32 * (i % 2));
+        toMontgomery(s.entry(1), base.get(), bl, modulus, n, w, limbs.get());
     }
     s.have[1] = true;
 
@@ -294,16 +302,6 @@ void sqrMontCt(u64* dst, const u64* a, u64* t, const u64* m, int w, u64 mp) {
     squareWords(t, a, w);
     reduceWordsCt(t, m, w, mp);
     for (int i = 0; i < w; ++i) dst[i] = t[i];
-}
-
-// x * R mod m into w words, for a public x of xl limbs (m has n limbs).
-void toMontgomery(u64* out, const unsigned int* x, int xl, const mstl::vector<unsigned int>& m, int n, int w,
-                  unsigned int* scratch) {
-    for (int i = 0; i < 2 * w + xl + 1; ++i) scratch[i] = 0;
-    for (int i = 0; i < xl; ++i) scratch[2 * w + i] = x[i];
-    xmod(scratch, m.get(), 2 * w + xl + 1, n);
-    for (int i = 0; i < w; ++i) out[i] = 0;
-    for (int i = 0; i < n; ++i) out[i / 2] |= u64(scratch[i]) << (32 * (i % 2));
 }
 
 }  // namespace
