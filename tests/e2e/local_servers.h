@@ -34,10 +34,7 @@ inline bool accepting(int port) {
     return ok;
 }
 
-inline std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+inline std::string slurp(const std::string& p) { return interop::readText(p); }
 
 // The certificates of make_store_pki.sh, made once per test binary.
 inline const std::string& testPki() {
