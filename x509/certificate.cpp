@@ -98,7 +98,7 @@ void readTimes(CertificateInfo& info, const mstl::__ptr_size& validity) {
     info.validTo = to;
 }
 
-bool fillCertificateInfo(CertificateInfo& info, const ParsedCert& c) {
+void fillCertificateInfo(CertificateInfo& info, const ParsedCert& c) {
     info.clearTexts();
     info.owner = readOids(c.subject);
     info.issuer = readOids(c.issuer);
@@ -106,7 +106,6 @@ bool fillCertificateInfo(CertificateInfo& info, const ParsedCert& c) {
     info.validFrom = c.notBefore;
     info.validTo = c.notAfter;
     info.parsed = 1;
-    return true;
 }
 
 mstl::bytes Pkcs6::getX509EcPub(const mstl::__ptr_size& cert) {

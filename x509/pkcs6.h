@@ -93,4 +93,4 @@ char* readDns(const mstl::__ptr_size& names);
 // unchanged when malformed.
 void readTimes(CertificateInfo& info, const mstl::__ptr_size& validity);
 // The record's texts and times from a parsed certificate (old texts freed); sets `parsed`.
-bool fillCertificateInfo(CertificateInfo& info, const ParsedCert& c);
+void fillCertificateInfo(CertificateInfo& info, const ParsedCert& c);
