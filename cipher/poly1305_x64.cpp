@@ -4,9 +4,8 @@
 // lanes, products by vpmadd52), both with the powers r .. r^8 worked out once
 // per key, sixteen per step on AVX-512 without IFMA (the 26-bit limbs, two
 // sets of eight lanes, r .. r^16); and ChaCha20-Poly1305 in one pass on
-// AVX-512 with IFMA. All give
-// the same accumulator as caddmodmul block by block: no branch and no address
-// depends on the key or the data.
+// AVX-512 with IFMA. All give the same accumulator as caddmodmul block by
+// block: no branch and no address depends on the key or the data.
 #include "cipher/poly1305_fast.h"
 
 #include <cstring>
@@ -167,7 +166,7 @@ __attribute__((target("bmi2"))) void makePowers(Poly1305Powers& pw, u64 r0, u64 
 // r^(k + 1).
 Acc power(const Poly1305Powers& pw, int k) { return {pw.w[3 * k], pw.w[3 * k + 1], pw.w[3 * k + 2]}; }
 
-// ---- four blocks per step on AVX2 ----
+// ---- eight blocks per step on AVX2: two sets of four lanes ----
 
 const u64 kMask26 = 0x3ffffff;
 
