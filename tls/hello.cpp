@@ -309,7 +309,11 @@ int Ssl3Client::parseServerHello3() {
             return tls::kVersionOutOfRange;
         }
         chosen = 4;
-    } else if (minor > 3 || helloRetry) {
+    } else if (helloRetry) {
+        return versionOutOfRange(minor, minVersion, maxVersion);
+    } else if (minor > 3 || minor < minVersion || minor > maxVersion) {
+        // RFC 5246 appendix E.1: a legacy version we do not accept gets protocol_version.
+        pendingAlert = 70;
         return versionOutOfRange(minor, minVersion, maxVersion);
     }
     if (chosen < minVersion || chosen > maxVersion) return versionOutOfRange(chosen, minVersion, maxVersion);

@@ -553,6 +553,27 @@ TEST(Handshake13, OurFatalAlertOnAFailure) {
     EXPECT_EQ(s.finish(), tls::kNoMatchingSuite);
 }
 
+// A ServerHello whose version lies below our window: protocol_version, in plaintext.
+TEST(Handshake13, ProtocolVersionAlertForAVersionBelowTheWindow) {
+    hs::ScriptedServer s(Ssl3::TLS_RSA_WITH_AES_128_CBC_SHA);
+    s.client->minVersion = 3;
+    s.start(false);
+    Bytes ch = s.readClientHello();
+    ASSERT_FALSE(ch.empty());
+    Bytes body{3, 1};
+    body.insert(body.end(), 32, 0x50);
+    body.push_back(0);  // no session id
+    body.push_back(s.list[0][0]);
+    body.push_back(s.list[0][1]);
+    body.push_back(0);
+    s.sendPlainHandshake(hs::message(2, body), 1);
+    unsigned char b[4];
+    EXPECT_EQ(s.server->rawread(b, 4, 22), tls::kAlertReceived);
+    EXPECT_EQ(s.server->lastAlert, 70);
+    s.serverSocket->disconnect();
+    EXPECT_EQ(s.finish(), tls::kNoMatchingSuite);
+}
+
 // ---- parseCertificate3 ----
 
 TEST(ParseCertificate, Tls13TwoCertificatesLeafFirst) {

@@ -311,6 +311,38 @@ const ParseCase kParses[] = {
 INSTANTIATE_TEST_SUITE_P(Hello, ServerHelloParse, ::testing::ValuesIn(kParses),
                          [](const ::testing::TestParamInfo<ParseCase>& i) { return std::string(i.param.name); });
 
+// RFC 5246 appendix E.1: a version in the legacy field that we do not accept
+// is answered with protocol_version; the other refusals leave the alert to
+// the failure code (0 here).
+TEST(ServerHello, LegacyVersionOutsideTheWindowGetsProtocolVersion) {
+    struct Row {
+        const char* name;
+        std::string body;
+        unsigned minV, maxV;
+        int alert;
+    } rows[] = {
+        {"BelowMin", serverHello("0301", kSid, "002F", "00", ""), 3, 4, 70},
+        {"AboveMax", serverHello("0303", kSid, "002F", "00", ""), 1, 2, 70},
+        {"Tls13InTheLegacyField", serverHello("0304", kSid, "1301", "00", keyShare("001D", kBobPub)), 3, 4, 70},
+        {"Tls12InSupportedVersions", serverHello("0303", kSid, "C02F", "00", "002B00020303"), 3, 4, 0},
+        {"Tls13NotInTheWindow", serverHello("0303", kSid, "1301", "00", kVersions13 + keyShare("001D", kBobPub)), 1,
+         3, 0},
+        {"DowngradeTo12", serverHello("0303", kSid, "C02F", "00", "", false, std::string(48, '7') + "444F574E47524401"),
+         3, 4, 0},
+    };
+    for (const Row& row : rows) {
+        Ssl3Client c(Ssl3::CIPHERSUITES);
+        c.minVersion = static_cast<unsigned short>(row.minV);
+        c.maxVersion = static_cast<unsigned short>(row.maxV);
+        std::vector<unsigned char> b = fromHex(row.body);
+        c.handshakeBody.assign(b.data(), unsigned(b.size()));
+        std::vector<unsigned char> sid = fromHex(kSid);
+        c.sessionId.assign(sid.data(), 32);
+        EXPECT_EQ(c.parseServerHello3(), tls::kVersionOutOfRange) << row.name;
+        EXPECT_EQ(c.pendingAlert, row.alert) << row.name;
+    }
+}
+
 TEST(ServerHello, SessionIdIsReplacedByTheEcho) {
     Ssl3Client c(Ssl3::CIPHERSUITES);
     std::vector<unsigned char> b = fromHex(serverHello("0303", "0102", "002F", "00", "", false));
