@@ -209,9 +209,10 @@ bool openConnection(Connection& c, const HttpUrl& u, const Proxy* proxy) {
     return true;
 }
 
-// The output file with a write-behind buffer: the body arrives in reads of
-// one TLS record or less, and one write system call per read would cost more
-// than the reads themselves. The file is complete once finish() returns true.
+// The output file with a write-behind buffer: over https the body arrives in
+// reads of one TLS record or less, and one write system call per read would
+// cost more than the reads themselves; over http one write covers two reads
+// of 64 KiB. The file is complete once finish() returns true.
 class BodyFile {
 public:
     explicit BodyFile(int fd_) : fd(fd_) {}
