@@ -119,9 +119,10 @@ PY
 }
 
 pki_add_extension() {
-    python3 - split "$1" "$4" "$2.tbs" <<'PY'
-import sys
-d = open(sys.argv[2], 'rb').read()
+    python3 - "$1" "$2" "$3" "$4" <<'PY'
+import subprocess, sys
+src, out, key, ext = sys.argv[1:5]
+d = open(src, 'rb').read()
 def tlv(b, p):  # (header length, content length)
     l = b[p + 1]
     return (2, l) if l < 0x80 else (2 + l - 0x80, int.from_bytes(b[p + 2:p + 2 + l - 0x80], 'big'))
@@ -140,26 +141,12 @@ while p < len(tbs):
 eh, el = tlv(parts[-1], 0)
 seq = parts[-1][eh:eh + el]
 sh, sl = tlv(seq, 0)
-parts[-1] = enc(0xA3, enc(0x30, seq[sh:sh + sl] + bytes.fromhex(sys.argv[3])))
-open(sys.argv[4], 'wb').write(enc(0x30, b''.join(parts)))
-PY
-    openssl dgst -sha256 -sign "$3" -out "$2.sig" "$2.tbs"
-    python3 - "$1" "$2.tbs" "$2.sig" "$2" <<'PY'
-import sys
-d, tbs, sig = (open(f, 'rb').read() for f in sys.argv[1:4])
-def tlv(b, p):
-    l = b[p + 1]
-    return (2, l) if l < 0x80 else (2 + l - 0x80, int.from_bytes(b[p + 2:p + 2 + l - 0x80], 'big'))
-def enc(tag, content):
-    n = len(content)
-    if n < 0x80: return bytes([tag, n]) + content
-    k = (n.bit_length() + 7) // 8
-    return bytes([tag, 0x80 + k]) + n.to_bytes(k, 'big') + content
-h, _ = tlv(d, 0)
-th, tl = tlv(d, h)
+parts[-1] = enc(0xA3, enc(0x30, seq[sh:sh + sl] + bytes.fromhex(ext)))
+tbs = enc(0x30, b''.join(parts))
+sig = subprocess.run(['openssl', 'dgst', '-sha256', '-sign', key], input=tbs, stdout=subprocess.PIPE,
+                     check=True).stdout
 ah, al = tlv(d, h + th + tl)
 alg = d[h + th + tl:h + th + tl + ah + al]  # the algorithm stays the original one
-open(sys.argv[4], 'wb').write(enc(0x30, tbs + alg + enc(0x03, b'\0' + sig)))
+open(out, 'wb').write(enc(0x30, tbs + alg + enc(0x03, b'\0' + sig)))
 PY
-    rm -f "$2.tbs" "$2.sig"
 }
