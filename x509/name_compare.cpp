@@ -60,11 +60,13 @@ bool sameRdn(const mstl::__ptr_size& a, const mstl::__ptr_size& b) {
     if (sameBytes(a, b)) return true;
     std::vector<Attribute> x, y;
     if (!attributes(a, x) || !attributes(b, y) || x.size() != y.size()) return false;
-    // A multi-valued RDN is a set: each attribute of one has its match in the other.
+    // A multi-valued RDN is a set: each attribute of one matches its own attribute of the other.
+    std::vector<bool> used(y.size());
     for (const Attribute& p : x) {
-        bool found = false;
-        for (const Attribute& q : y) found = found || sameAttribute(p, q);
-        if (!found) return false;
+        size_t k = 0;
+        while (k < y.size() && (used[k] || !sameAttribute(p, y[k]))) ++k;
+        if (k == y.size()) return false;
+        used[k] = true;
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // rules that sit on it, as tables of encodings and names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,30 @@ TEST(NameCompare, StringPreparation) {
     for (const Row& r : rows) {
         std::vector<unsigned char> a = nameOf(r.a), b = nameOf(r.b);
         EXPECT_EQ(sameName(view(a), view(b)), r.same) << r.b[0].second;
+    }
+}
+
+// Multi-valued RDNs compare as sets, each attribute matched once.
+TEST(NameCompare, MultiValuedRdns) {
+    const std::string cnA = "30080603550403130161", cnUpperA = "30080603550403130141", oB = "3008060355040A130162";
+    auto rdn = [](const std::string& atvs) {
+        char head[8];
+        snprintf(head, sizeof head, "31%02X", unsigned(atvs.size() / 2));
+        return fromHex(head + atvs);
+    };
+    const struct {
+        std::string a, b;
+        bool same;
+    } rows[] = {
+        {cnA + oB, oB + cnA, true},
+        {cnA + oB, cnUpperA + oB, true},
+        {cnA + cnA, cnA + oB, false},
+        {cnA + oB, cnA + cnA, false},
+        {cnA + oB, cnA, false},
+    };
+    for (const auto& r : rows) {
+        std::vector<unsigned char> a = rdn(r.a), b = rdn(r.b);
+        EXPECT_EQ(sameRdn(view(a), view(b)), r.same) << r.a << " / " << r.b;
     }
 }
 
