@@ -203,7 +203,6 @@ bool subjectKey(Der& tbs, ParsedCert& c) {
         }
         unsigned want = c.keyKind == KeyKind::kEcP256 ? 65 : c.keyKind == KeyKind::kEcP384 ? 97 : 0;
         if (want && (unused || bits.size != want || bits[0] != 0x04)) c.keyKind = KeyKind::kEcOtherCurve;
-        if (want) c.ecPoint = bits;
         return true;
     }
     if (is(o, DSA)) c.keyKind = KeyKind::kDsa;

@@ -54,7 +54,7 @@ struct ParsedCert {
     mstl::__ptr_size tbsSigAlg, outerSigAlg;  // whole AlgorithmIdentifier elements
     mstl::__ptr_size signature;            // signatureValue bits
     mstl::__ptr_size issuer, subject;      // whole Name elements
-    mstl::__ptr_size subjectPublicKey;     // BIT STRING content, unused-bits octet first
+    mstl::__ptr_size subjectPublicKey;     // BIT STRING content, unused-bits octet first (00 04 X Y on P-256, P-384)
     int version = 1;
     long long notBefore = 0, notAfter = 0;
 
@@ -66,7 +66,6 @@ struct ParsedCert {
     unsigned rsaBits = 0;
     bool keyPssRestricted = false;  // an id-RSASSA-PSS key with parameters
     PssParams keyPss;
-    mstl::__ptr_size ecPoint;  // 04 X Y
 
     bool hasBasicConstraints = false, ca = false;
     long long pathLen = -1;  // -1: no pathLenConstraint
