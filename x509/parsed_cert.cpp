@@ -585,7 +585,6 @@ bool parseTime(unsigned char tag, const mstl::__ptr_size& text, long long& secon
 
 bool parseCertificate(const mstl::__ptr_size& derBytes, ParsedCert& c) {
     c = ParsedCert();
-    c.der = derBytes;
     Der in(derBytes), cert, tbs;
     if (!in.enter(der::kSequence, cert) || !in.done()) return false;
     if (!cert.enter(der::kSequence, tbs, &c.tbs) || !cert.element(der::kSequence, c.outerSigAlg)) return false;

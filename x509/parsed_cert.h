@@ -50,7 +50,7 @@ struct Subtree {
 };
 
 struct ParsedCert {
-    mstl::__ptr_size der, tbs;             // whole elements
+    mstl::__ptr_size tbs;                  // the whole TBSCertificate element
     mstl::__ptr_size tbsSigAlg, outerSigAlg;  // whole AlgorithmIdentifier elements
     mstl::__ptr_size signature;            // signatureValue bits
     mstl::__ptr_size issuer, subject;      // whole Name elements
