@@ -271,7 +271,15 @@ int Ssl3::read(const mstl::__ptr_size& buffer) {
     // NewSessionTicket) is skipped by rawread and must not set how much to wait for.
     if (n == 0 || recordHeader[0] != 23) n = 1;
     if (unsigned(n) > buffer.size) n = int(buffer.size);
-    return rawread(buffer.data, n, 23);
+    int r = rawread(buffer.data, n, 23);
+    // A read that had to wait for its record hands back the rest of that
+    // record too, not only its first byte.
+    if (r == 1 && buffer.size > 1 && readPos < readEnd && recordHeader[0] == 23) {
+        int more = readEnd - readPos;
+        if (unsigned(more) > buffer.size - 1) more = int(buffer.size - 1);
+        r += rawread(buffer.data + 1, more, 23);
+    }
+    return r;
 }
 
 int Ssl3::read() {
