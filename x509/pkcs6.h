@@ -28,6 +28,11 @@ struct CertificateInfo {
 
 // A modulus the exponentiation can take: non-empty and odd (so not zero).
 bool usableModulus(const mstl::__ptr_size& m);
+// RSAVP1 as a signature check starts it (RFC 8017 sections 8.1.2 and 8.2.2
+// step 1): the signature has exactly k octets (k: the modulus length) and
+// lies below the modulus. The k-octet representative; empty when refused.
+mstl::bytes rsaSignatureRepresentative(const mstl::__ptr_size& signature, const mstl::__ptr_size& modulus,
+                                       const mstl::__ptr_size& exponent);
 
 class Pkcs6 {
 public:

@@ -69,6 +69,16 @@ bool below(const mstl::__ptr_size& a, const mstl::__ptr_size& m) {
 
 }  // namespace
 
+mstl::bytes rsaSignatureRepresentative(const mstl::__ptr_size& signature, const mstl::__ptr_size& modulus,
+                                       const mstl::__ptr_size& exponent) {
+    if (!usableModulus(modulus)) return mstl::bytes();
+    unsigned k = modulus.size - (modulus.data[0] == 0 ? 1 : 0);
+    if (signature.size != k || !below(signature, modulus)) return mstl::bytes();
+    mstl::bytes em = Pkcs6::doRSA(signature, modulus, exponent);
+    if (em.size != k) return mstl::bytes();
+    return em;
+}
+
 mstl::bytes Pkcs6::doRSA(const mstl::__ptr_size& message, const mstl::__ptr_size& modulus,
                          const mstl::__ptr_size& exponent) {
     logme(5, "doRSA %ld START", (long)modulus.size);
@@ -116,12 +126,10 @@ int Pkcs6::verifyRsaSignature(const mstl::__ptr_size& signature, const mstl::__p
                               const mstl::__ptr_size& exponent, const mstl::__ptr_size& signatureOid,
                               const mstl::__ptr_size& data) {
     const RsaHash* h = hashForSignature(signatureOid);
-    if (!h || !usableModulus(modulus)) return 0;
-    unsigned k = modulus.size - (modulus.data[0] == 0 ? 1 : 0);
-    // RFC 8017 section 8.2.2 step 1: the signature has exactly k octets and is below n.
-    if (signature.size != k || !below(signature, modulus)) return 0;
-    mstl::bytes em = doRSA(signature, modulus, exponent);
-    if (em.size != k) return 0;
+    if (!h) return 0;
+    mstl::bytes em = rsaSignatureRepresentative(signature, modulus, exponent);
+    unsigned k = em.size;
+    if (!k) return 0;
 
     std::unique_ptr<MessageDigest> md(h->make());
     unsigned char hash[64];

@@ -3,14 +3,12 @@
 // (the ECDSA-Sig-Value of RFC 5758 section 3.2 through the DER reader).
 #include "x509/signature_check.h"
 
-#include <cstring>
 #include <memory>
 
 #include "bignum/secp_r1.h"
 #include "digest/sha1.h"
 #include "digest/sha256.h"
 #include "digest/sha512.h"
-#include "platform/wipe.h"
 #include "x509/der.h"
 #include "x509/oids.h"
 #include "x509/pkcs6.h"
@@ -61,16 +59,10 @@ int checkPss(const ParsedCert& cert, const ParsedCert& issuer, const char** why)
         *why = "unsupported RSASSA-PSS parameters";
         return 0;
     }
-    const mstl::__ptr_size& n = issuer.rsaModulus;
-    unsigned k = n.size - (n[0] == 0 ? 1 : 0);
-    if (cert.signature.size != k) {
-        *why = "bad signature";
-        return 0;
-    }
-    mstl::bytes em = Pkcs6::doRSA(cert.signature, n, issuer.rsaExponent);
-    // RFC 8017 section 8.1.2: emBits = modBits - 1; the signature must be below the modulus.
+    mstl::bytes em = rsaSignatureRepresentative(cert.signature, issuer.rsaModulus, issuer.rsaExponent);
+    // RFC 8017 section 8.1.2: emBits = modBits - 1.
     int emBits = int(issuer.rsaBits) - 1;
-    int ok = em.size == k && memcmp(cert.signature.data, n.data + (n.size - k), k) < 0 &&
+    int ok = em.size &&
              md->emsaPssVerify(cert.tbs.data, int(cert.tbs.size), emBits, int(p.saltLength), em.get(), int(em.size));
     if (!ok) *why = "bad signature";
     return ok;
