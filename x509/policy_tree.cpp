@@ -3,8 +3,6 @@
 // level above; a deleted node is marked dead.
 #include "x509/policy_tree.h"
 
-#include <cstring>
-
 #include "x509/der.h"
 
 namespace {
