@@ -38,11 +38,6 @@ bool Der::element(unsigned char tag, mstl::__ptr_size& whole) {
     return enter(tag, c, &whole);
 }
 
-bool Der::skip(unsigned char tag) {
-    Der c;
-    return enter(tag, c);
-}
-
 bool Der::optional(unsigned char tag, Der& content, bool& present) {
     present = next(tag);
     return !present || enter(tag, content);

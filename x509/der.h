@@ -46,7 +46,6 @@ public:
     // The next element, which must carry this tag.
     bool enter(unsigned char tag, Der& content, mstl::__ptr_size* whole = nullptr);
     bool element(unsigned char tag, mstl::__ptr_size& whole);
-    bool skip(unsigned char tag);
     // An element that may be absent: true when it is absent (present = false)
     // or read; false only when it is present and malformed.
     bool optional(unsigned char tag, Der& content, bool& present);
