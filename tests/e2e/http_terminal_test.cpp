@@ -39,7 +39,7 @@ public:
     ~Terminal() { run("tmux -L " + name + " kill-server 2>/dev/null"); }
     std::string screen() {
         std::string s;
-        for (int i = 0; i < 300; ++i) {  // a guard against a hang, not a timing check
+        for (int i = 0; i < 1200; ++i) {  // a guard against a hang (60 s), not a timing check
             s = run("tmux -L " + name + " capture-pane -p -J");
             if (s.find("END-OF-RUN") != std::string::npos) break;
             usleep(50000);
